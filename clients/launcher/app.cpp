@@ -1,0 +1,43 @@
+#include "launcher/app.h"
+
+#include "common/build_identity.h"
+#include "launcher/options.h"
+#include "launcher/run_report.h"
+#include "launcher/start_sequence.h"
+#include "platform/console.h"
+
+namespace kestova::launcher {
+namespace {
+
+constexpr const char* REPORT_WRITE_FAILED = "케스토바: 보고서 %s 를 쓰지 못했어요: %s\n";
+
+std::string fill(const char* pattern, const std::string& first, const std::string& second) {
+  std::string out = pattern;
+  out.replace(out.find("%s"), 2, first);
+  out.replace(out.find("%s"), 2, second);
+  return out;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args) {
+  const ParsedCommandLine parsed = parse_options(args);
+  if (!parsed.options) {
+    platform::write_stdout(parsed.out);
+    platform::write_stderr(parsed.err);
+    return parsed.exit_code;
+  }
+  const Options& options = *parsed.options;
+  RunReport report(common::build_identity());
+  const Finish finish = [&](int code) {
+    if (options.report.empty()) return code;
+    if (const std::string failure = write_report(report, options.report); !failure.empty()) {
+      platform::write_stderr(fill(REPORT_WRITE_FAILED, options.report, failure));
+    }
+    return code;
+  };
+  if (options.version) return finish(0);
+  return start_sequence(options, report, finish);
+}
+
+}  // namespace kestova::launcher

@@ -1,0 +1,20 @@
+#include "platform/files.h"
+
+#include <system_error>
+
+namespace kestova::platform {
+
+std::optional<std::uintmax_t> file_size(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return std::nullopt;
+  return size;
+}
+
+bool is_regular_file(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+}  // namespace kestova::platform

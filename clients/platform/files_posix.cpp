@@ -1,0 +1,100 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <cstring>
+#include <system_error>
+
+namespace kestova::platform {
+namespace {
+
+std::string reason(int code) { return std::strerror(code); }
+
+// Closes the descriptor on every path.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string write_whole(const std::filesystem::path& path, std::string_view bytes, bool durable) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return reason(errno);
+  if (!write_all(fd.get(), bytes) || (durable && ::fsync(fd.get()) != 0)) return reason(errno);
+  if (::close(fd.release()) != 0) return reason(errno);
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) return content;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::string write_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_whole(path, bytes, false);
+}
+
+std::string write_file_durable(const std::filesystem::path& path, std::string_view bytes) {
+  return write_whole(path, bytes, true);
+}
+
+std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return reason(errno);
+  // The rename itself lives in the folder: sync it so that the new name survives a power cut.
+  const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : ".";
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return {};
+}
+
+std::string create_directories(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) return error.message();
+  if (!std::filesystem::is_directory(path, error)) return reason(ENOTDIR);
+  return {};
+}
+
+bool append_file(const std::filesystem::path& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  return fd.get() >= 0 && write_all(fd.get(), bytes) && ::close(fd.release()) == 0;
+}
+
+}  // namespace kestova::platform

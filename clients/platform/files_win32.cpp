@@ -1,0 +1,103 @@
+#include "platform/files.h"
+
+#include "platform/win32_text.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kestova::platform {
+namespace {
+
+std::string last_reason() { return win32::error_text(GetLastError()); }
+
+// Closes the handle on every path.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE get() const { return handle_; }
+  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+
+ private:
+  HANDLE handle_;
+};
+
+bool write_all(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::string write_whole(const std::filesystem::path& path, std::string_view bytes, bool durable) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return last_reason();
+  if (!write_all(file.get(), bytes) || (durable && !FlushFileBuffers(file.get()))) return last_reason();
+  if (!CloseHandle(file.release())) return last_reason();
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::nullopt;
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) return std::nullopt;
+    if (n == 0) return content;
+    content.append(buffer, n);
+  }
+}
+
+std::string write_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_whole(path, bytes, false);
+}
+
+std::string write_file_durable(const std::filesystem::path& path, std::string_view bytes) {
+  return write_whole(path, bytes, true);
+}
+
+std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return last_reason();
+  }
+  return {};
+}
+
+std::string create_directories(const std::filesystem::path& path) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) return {};
+  const std::filesystem::path parent = path.parent_path();
+  if (!parent.empty() && parent != path) {
+    if (std::string failure = create_directories(parent); !failure.empty()) return failure;
+  }
+  if (!CreateDirectoryW(path.c_str(), nullptr)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS && std::filesystem::is_directory(path, ignored)) return {};
+    return win32::error_text(code);
+  }
+  return {};
+}
+
+bool append_file(const std::filesystem::path& path, std::string_view bytes) {
+  Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, SHARE_ALL, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.valid() && write_all(file.get(), bytes) && CloseHandle(file.release());
+}
+
+}  // namespace kestova::platform

@@ -1,0 +1,23 @@
+// The saved server: client.json in the client home.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace kestova::state {
+
+/// A failure to write client.json; what() is the OS's reason.
+class SaveError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// The saved server text, or "" when nothing usable is saved. Never fails.
+std::string load_saved(const std::optional<std::filesystem::path>& dir = std::nullopt);
+
+/// Writes client.json for `server` atomically and durably. Throws SaveError.
+void save(const std::string& server, const std::optional<std::filesystem::path>& dir = std::nullopt);
+
+}  // namespace kestova::state
