@@ -84,7 +84,7 @@ std::string create_directories(const std::filesystem::path& path) {
   if (std::filesystem::is_directory(path, ignored)) return {};
   const std::filesystem::path parent = path.parent_path();
   if (!parent.empty() && parent != path) {
-    if (std::string failure = create_directories(parent); !failure.empty()) return failure;
+    if (std::string failure = platform::create_directories(parent); !failure.empty()) return failure;
   }
   if (!CreateDirectoryW(path.c_str(), nullptr)) {
     const DWORD code = GetLastError();

@@ -1,0 +1,27 @@
+# Thin wrapper over the CMake presets; see README.md.
+.PHONY: all build demo test windows deps bench clean
+
+all: build
+
+deps:
+	scripts/install-deps
+
+build:
+	cmake --preset dev
+	cmake --build --preset dev
+
+demo: deps
+	scripts/demo $(if $(SETUP),--setup)
+
+test: deps
+	scripts/run-tests
+
+windows: deps
+	cmake --preset windows
+	cmake --build --preset windows --target kestova_package
+
+bench: deps
+	scripts/run-benchmarks
+
+clean:
+	rm -rf build
