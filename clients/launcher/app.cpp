@@ -1,6 +1,7 @@
 #include "launcher/app.h"
 
 #include "common/build_identity.h"
+#include "common/text_fill.h"
 #include "launcher/options.h"
 #include "launcher/run_report.h"
 #include "launcher/start_sequence.h"
@@ -10,13 +11,6 @@ namespace kestova::launcher {
 namespace {
 
 constexpr const char* REPORT_WRITE_FAILED = "케스토바: 보고서 %s 를 쓰지 못했어요: %s\n";
-
-std::string fill(const char* pattern, const std::string& first, const std::string& second) {
-  std::string out = pattern;
-  out.replace(out.find("%s"), 2, first);
-  out.replace(out.find("%s"), 2, second);
-  return out;
-}
 
 }  // namespace
 
@@ -32,7 +26,7 @@ int run(const std::vector<std::string>& args) {
   const Finish finish = [&](int code) {
     if (options.report.empty()) return code;
     if (const std::string failure = write_report(report, options.report); !failure.empty()) {
-      platform::write_stderr(fill(REPORT_WRITE_FAILED, options.report, failure));
+      platform::write_stderr(common::fill(REPORT_WRITE_FAILED, {options.report, failure}));
     }
     return code;
   };
