@@ -1,4 +1,4 @@
-# Helpers for the Wine cases. Each case runs in a subshell with `set -e`; a failing check ends it.
+# Helpers for the Wine cases. Each case runs in a process of its own with `set -e`; a failed check ends it.
 
 # Runs a Windows program; its exit code is the function's.
 wine_run() { "$WINE" "$@"; }

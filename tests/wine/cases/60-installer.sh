@@ -1,0 +1,32 @@
+# The per-user installer: a silent install below %LOCALAPPDATA%\Programs\Kestova with both Start-menu
+# shortcuts, and a silent uninstall that removes the program but keeps the client home.
+set -e
+local_appdata=$("$WINE" cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
+start_menu=$("$WINE" cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')'\Microsoft\Windows\Start Menu\Programs\케스토바'
+unix() { "$WINE" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+install_dir=$(unix "$local_appdata\\Programs\\Kestova")
+client_home=$(unix "$local_appdata\\Kestova")
+menu=$(unix "$start_menu")
+
+wine_run "$WINE_INSTALLER" /S
+for f in kestova.exe uninstall.exe shared/connect.html shared/icon-192.png shared/fonts/Pretendard-Regular.subset.woff2 \
+         shared/fonts/Pretendard-SemiBold.subset.woff2 shared/fonts/Pretendard-ExtraBold.subset.woff2; do
+  [ -f "$install_dir/$f" ] || fail "not installed: $f"
+done
+cmp -s "$install_dir/kestova.exe" "$WINE_KESTOVA" || fail "the installed program differs from the build"
+[ -f "$menu/케스토바.lnk" ] || fail "no Start-menu shortcut 케스토바"
+[ -f "$menu/케스토바 서버 주소 바꾸기.lnk" ] || fail "no Start-menu shortcut 케스토바 서버 주소 바꾸기"
+# A shortcut keeps its arguments as UTF-16.
+LC_ALL=C grep -qaP -- '-\x00-\x00s\x00e\x00t\x00u\x00p\x00' "$menu/케스토바 서버 주소 바꾸기.lnk" || fail "the setup shortcut does not pass --setup"
+
+# The installed program runs from there, with its shared folder beside it.
+mkdir -p "$client_home"
+printf '{"server": "192.168.0.13:8300"}' > "$client_home/client.json"
+wine_run "$install_dir/kestova.exe" --version --report "$(winpath "$WORK/installed.json")"
+grep -q '"tag"' "$WORK/installed.json" || fail "the installed program wrote no report"
+
+wine_run "$install_dir/uninstall.exe" /S "_?=$local_appdata\\Programs\\Kestova"
+# With _?= the uninstaller cannot delete itself; everything else must be gone.
+[ ! -e "$install_dir/kestova.exe" ] && [ ! -e "$install_dir/shared" ] || fail "the program was not removed"
+[ ! -e "$menu" ] || fail "the Start-menu folder was not removed"
+[ -f "$client_home/client.json" ] || fail "the uninstaller removed the client home"
