@@ -1,0 +1,105 @@
+# A simulated clinic LAN in network namespaces, for tests that need real interfaces and peers.
+# Source it, call lab_create, add hosts, run commands in them; everything is removed on exit, also
+# after a failure. The lab has no link to this machine's networks: its switch is a bridge inside a
+# namespace of its own, and the only routes lead to lab addresses (a default route, when asked for,
+# points at a lab address where nobody answers).
+#
+#   lab_create                      make the switch (call once; installs the clean-up trap)
+#   lab_host NAME ADDR/PREFIX...    a namespace NAME on the switch with these addresses on eth0
+#   lab_route NAME GATEWAY          a default route in NAME via GATEWAY (a lab address)
+#   lab_names NAME "ADDR NAME"...   the hosts file that name look-ups in NAME see (no DNS at all)
+#   lab_exec NAME COMMAND...        runs COMMAND in NAME (with its hosts file)
+#   lab_bg NAME LOG COMMAND...      starts COMMAND in NAME in the background; its pid is in $LAB_PID
+#   lab_wait_port NAME ADDR PORT    waits until ADDR:PORT accepts connections, seen from NAME
+# Requires root and iproute2.
+
+LAB_ID="kl$$"
+LAB_NETNS=()
+LAB_PIDS=()
+LAB_VETHS=0
+
+lab_ns() { echo "$LAB_ID-$1"; }
+
+lab_destroy() {
+  local pid ns
+  for pid in "${LAB_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${LAB_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for ns in "${LAB_NETNS[@]}"; do
+    # Whatever still runs inside a lab namespace goes with it.
+    ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
+    ip netns del "$ns" 2>/dev/null || true
+    rm -rf "/etc/netns/$ns"
+  done
+  LAB_NETNS=()
+  LAB_PIDS=()
+}
+
+lab_create() {
+  trap lab_destroy EXIT
+  local sw
+  sw=$(lab_ns switch)
+  ip netns add "$sw"
+  LAB_NETNS+=("$sw")
+  ip -n "$sw" link add br0 type bridge
+  ip -n "$sw" link set br0 up
+  ip -n "$sw" link set lo up
+}
+
+lab_host() {
+  local name=$1 ns sw a b
+  shift
+  ns=$(lab_ns "$name")
+  sw=$(lab_ns switch)
+  ip netns add "$ns"
+  LAB_NETNS+=("$ns")
+  LAB_VETHS=$((LAB_VETHS + 1))
+  a="${LAB_ID}a$LAB_VETHS"
+  b="${LAB_ID}b$LAB_VETHS"
+  ip link add "$a" netns "$sw" type veth peer name "$b" netns "$ns"
+  ip -n "$sw" link set "$a" master br0 up
+  ip -n "$ns" link set "$b" name eth0
+  ip -n "$ns" link set lo up
+  local address
+  for address in "$@"; do ip -n "$ns" addr add "$address" dev eth0; done
+  ip -n "$ns" link set eth0 up
+  # An empty hosts file and resolver configuration: no look-up in the lab ever leaves it.
+  mkdir -p "/etc/netns/$ns"
+  printf '127.0.0.1 localhost\n' > "/etc/netns/$ns/hosts"
+  : > "/etc/netns/$ns/resolv.conf"
+}
+
+lab_route() { ip -n "$(lab_ns "$1")" route add default via "$2" dev eth0; }
+
+lab_names() {
+  local ns
+  ns=$(lab_ns "$1")
+  shift
+  printf '127.0.0.1 localhost\n' > "/etc/netns/$ns/hosts"
+  printf '%s\n' "$@" >> "/etc/netns/$ns/hosts"
+}
+
+lab_exec() {
+  local ns
+  ns=$(lab_ns "$1")
+  shift
+  ip netns exec "$ns" "$@"
+}
+
+lab_bg() {
+  local ns log=$2
+  ns=$(lab_ns "$1")
+  shift 2
+  ip netns exec "$ns" "$@" > "$log" 2>&1 &
+  LAB_PID=$!
+  LAB_PIDS+=("$LAB_PID")
+}
+
+lab_wait_port() {
+  local i
+  for i in $(seq 100); do
+    lab_exec "$1" bash -c "exec 3<>/dev/tcp/$2/$3" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "lab: $2:$3 never accepted a connection" >&2
+  return 1
+}
