@@ -13,7 +13,8 @@
 #   lab_wait_port NAME ADDR PORT    waits until ADDR:PORT accepts connections, seen from NAME
 # Requires root and iproute2.
 
-LAB_ID="kl$$"
+LAB_ID=${LAB_ID:-kl$$}
+export LAB_ID
 LAB_NETNS=()
 LAB_PIDS=()
 LAB_VETHS=0
