@@ -1,7 +1,9 @@
 #include "platform/socket_tuning.h"
 
-#include <mstcpip.h>
+// winsock2.h first: mstcpip.h builds on its types.
 #include <winsock2.h>
+
+#include <mstcpip.h>
 
 namespace kestova::platform {
 
