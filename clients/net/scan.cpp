@@ -1,0 +1,227 @@
+#include "net/scan.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <set>
+#include <unordered_set>
+
+#include "net/health_async.h"
+#include "net/probe_socket.h"
+#include "state/client_log.h"
+
+namespace kestova::net {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+constexpr const char* SCAN_LINE = "훑기 %d곳 · 열린 포트 %d · 케스토바 %d · %.1f초";
+constexpr const char* LOOPBACK = "127.0.0.1";
+constexpr std::chrono::milliseconds LOOPBACK_TIMEOUT{1000};
+constexpr std::chrono::milliseconds HEALTH_TIMEOUT{1500};
+constexpr int WIDEST_PREFIX = 30;
+
+// The shortest prefix whose block holds no more than `cap` hosts: 22 for 1022.
+int shortest_prefix(int cap) {
+  return 32 - std::bit_width(static_cast<std::uint64_t>(cap) + 2) + 1;
+}
+
+std::string dotted(std::uint32_t address) {
+  return std::to_string(address >> 24) + '.' + std::to_string((address >> 16) & 0xFF) + '.' +
+         std::to_string((address >> 8) & 0xFF) + '.' + std::to_string(address & 0xFF);
+}
+
+std::optional<tcp::endpoint> endpoint_of(const std::string& host, int port) {
+  error_code error;
+  const auto address = asio::ip::make_address_v4(host, error);
+  if (error || port < 1 || port > 65535) return std::nullopt;
+  return tcp::endpoint(address, static_cast<unsigned short>(port));
+}
+
+// One TCP connect at a time on a socket and timer that are reused from probe to probe.
+class ConnectProbe {
+ public:
+  using Done = std::function<void(bool open)>;
+
+  explicit ConnectProbe(asio::io_context& io) : io_(io), socket_(io), timer_(io) {}
+
+  // `done` runs once, from the context, after the socket was closed again.
+  void start(const std::optional<tcp::endpoint>& to, std::chrono::milliseconds timeout, Done done) {
+    done_ = std::move(done);
+    open_ = false;
+    error_code error;
+    if (to) socket_.open(tcp::v4(), error);
+    if (!to || error) {  // out of sockets, say: this host counts as closed and the sweep goes on
+      pending_ = 1;
+      asio::post(io_, [this] { settle(); });
+      return;
+    }
+    prepare_probe_socket(socket_);
+    pending_ = 2;
+    timer_.expires_after(timeout);
+    timer_.async_wait([this](const error_code& waited) {
+      if (waited != asio::error::operation_aborted) close();
+      settle();
+    });
+    socket_.async_connect(*to, [this](const error_code& connected) {
+      open_ = !connected;
+      timer_.cancel();
+      settle();
+    });
+  }
+
+ private:
+  void close() {
+    error_code ignored;
+    socket_.close(ignored);
+  }
+  void settle() {
+    if (--pending_ > 0) return;
+    close();
+    std::exchange(done_, nullptr)(open_);
+  }
+
+  asio::io_context& io_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  Done done_;
+  int pending_ = 0;
+  bool open_ = false;
+};
+
+using Next = std::function<void()>;
+
+// Runs `count` operations in index order with at most `lanes` of them unfinished: each lane takes
+// the next index when its operation calls the lane's `next`. operation(lane, index, next).
+template <typename Operation>
+void run_in_lanes(asio::io_context& io, std::size_t count, int lanes, Operation operation) {
+  std::size_t taken = 0;
+  std::vector<Next> next(
+      std::min<std::size_t>(count, static_cast<std::size_t>(std::max(lanes, 1))));
+  for (std::size_t lane = 0; lane < next.size(); ++lane) {
+    next[lane] = [&, lane] {
+      if (taken < count) operation(lane, taken++, next[lane]);
+    };
+  }
+  for (const Next& start : next) start();
+  io.run();
+  io.restart();
+}
+
+std::vector<bool> sweep(asio::io_context& io, const std::vector<std::string>& hosts, int port,
+                        std::chrono::milliseconds timeout, int workers) {
+  std::vector<bool> open(hosts.size(), false);
+  std::vector<std::unique_ptr<ConnectProbe>> probes;
+  run_in_lanes(io, hosts.size(), workers,
+               [&](std::size_t lane, std::size_t index, const Next& next) {
+                 if (lane == probes.size()) probes.push_back(std::make_unique<ConnectProbe>(io));
+                 probes[lane]->start(endpoint_of(hosts[index], port), timeout,
+                                     [&open, index, &next](bool answer) {
+                                       open[index] = answer;
+                                       next();
+                                     });
+               });
+  return open;
+}
+
+std::vector<std::optional<ServerInfo>> health_round(asio::io_context& io,
+                                                    const std::vector<std::string>& hosts, int port,
+                                                    int workers) {
+  std::vector<std::optional<ServerInfo>> answers(hosts.size());
+  run_in_lanes(io, hosts.size(), workers, [&](std::size_t, std::size_t index, const Next& next) {
+    async_health(io, hosts[index], port, HEALTH_TIMEOUT,
+                 [&answers, index, &next](std::optional<ServerInfo> info) {
+                   answers[index] = std::move(info);
+                   next();
+                 });
+  });
+  return answers;
+}
+
+std::string scan_line(std::size_t places, std::size_t open, std::size_t servers, double seconds) {
+  char line[256];
+  std::snprintf(line, sizeof line, SCAN_LINE, static_cast<int>(places), static_cast<int>(open),
+                static_cast<int>(servers), seconds);
+  return line;
+}
+
+}  // namespace
+
+std::vector<std::string> candidates(const NetworkList& nets, int cap) {
+  std::vector<std::string> hosts;
+  if (cap < 1) return hosts;
+  const std::size_t limit = 2 * static_cast<std::size_t>(cap);
+  const int narrowest = shortest_prefix(cap);
+  std::unordered_set<std::uint32_t> listed;
+  for (const auto& [address, length] : nets) {
+    const std::optional<std::uint32_t> value = parse_ipv4(address);
+    if (!value) continue;
+    const int prefix = std::min(WIDEST_PREFIX, std::max(narrowest, length));
+    const std::uint64_t size = std::uint64_t{1} << (32 - prefix);
+    const std::uint64_t block = *value & ~(size - 1);
+    for (std::uint64_t host = block + 1; host < block + size - 1; ++host) {
+      // Whatever follows the cut would be dropped, so the walk can stop there.
+      if (hosts.size() == limit) return hosts;
+      if (listed.insert(static_cast<std::uint32_t>(host)).second) {
+        hosts.push_back(dotted(static_cast<std::uint32_t>(host)));
+      }
+    }
+  }
+  return hosts;
+}
+
+bool tcp_open(const std::string& host, int port, std::chrono::milliseconds timeout) {
+  asio::io_context io(1);
+  ConnectProbe probe(io);
+  bool answer = false;
+  probe.start(endpoint_of(host, port), timeout, [&answer](bool open) { answer = open; });
+  io.run();
+  return answer;
+}
+
+std::vector<ServerInfo> scan(int port, const std::optional<NetworkList>& nets, bool include_local,
+                             std::chrono::milliseconds timeout, int workers) {
+  asio::io_context io(1);
+  std::vector<ServerInfo> result;
+  if (include_local) {
+    async_health(io, LOOPBACK, port, LOOPBACK_TIMEOUT, [&result](std::optional<ServerInfo> info) {
+      if (info) result.push_back(std::move(*info));
+    });
+    io.run();
+    io.restart();
+  }
+  const NetworkList own = nets ? *nets : local_nets();
+  const std::vector<std::string> hosts = candidates(own);
+
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<bool> open = sweep(io, hosts, port, timeout, workers);
+  std::vector<std::string> open_hosts;
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    if (open[i]) open_hosts.push_back(hosts[i]);
+  }
+  std::vector<std::optional<ServerInfo>> answers = health_round(io, open_hosts, port, workers);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+
+  // This PC's server answered on 127.0.0.1 already; its LAN addresses would list it twice.
+  std::set<std::string> skipped;
+  if (!result.empty() && result.front().host == LOOPBACK) {
+    for (const auto& pair : own) skipped.insert(pair.first);
+  }
+  for (std::optional<ServerInfo>& answer : answers) {
+    if (answer && !skipped.contains(answer->host)) result.push_back(std::move(*answer));
+  }
+  state::log(scan_line(hosts.size(), open_hosts.size(), result.size(), took.count()));
+  return result;
+}
+
+}  // namespace kestova::net
