@@ -3,21 +3,11 @@
 #include <algorithm>
 
 #include "common/utf8.h"
+#include "common/white_space.h"
 #include "platform/resolver.h"
 
 namespace kestova::net {
 namespace {
-
-struct CodeRange {
-  char32_t first, last;
-};
-
-// Unicode's white space, as a user's paste may carry it (ideographic and no-break spaces included).
-constexpr CodeRange WHITE_SPACE[] = {
-    {0x0009, 0x000D}, {0x001C, 0x001F}, {0x0020, 0x0020}, {0x0085, 0x0085},
-    {0x00A0, 0x00A0}, {0x1680, 0x1680}, {0x2000, 0x200A}, {0x2028, 0x2029},
-    {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000},
-};
 
 struct DigitRun {
   char32_t first, last, zero;
@@ -27,11 +17,6 @@ struct DigitRun {
 constexpr DigitRun DIGITS[] = {
 #include "net/unicode_digits.inc"
 };
-
-bool is_white_space(char32_t c) {
-  return std::any_of(std::begin(WHITE_SPACE), std::end(WHITE_SPACE),
-                     [c](const CodeRange& range) { return range.first <= c && c <= range.last; });
-}
 
 std::optional<int> digit_value(char32_t c) {
   const auto run = std::partition_point(std::begin(DIGITS), std::end(DIGITS),
@@ -69,8 +54,8 @@ std::u32string code_points(std::string_view text) {
 }
 
 std::u32string_view trim(std::u32string_view text) {
-  while (!text.empty() && is_white_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_white_space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && common::is_white_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && common::is_white_space(text.back())) text.remove_suffix(1);
   return text;
 }
 

@@ -1,0 +1,38 @@
+// Raw bytes from a peer, fed to the probe's reader in pieces whose sizes the input chooses, then
+// judged as the probe judges them: no crash, no read past the body cap, and a redirect only ever
+// to a private IPv4 host.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "net/address.h"
+#include "net/health_reply.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kestova::net;
+  if (size == 0) return 0;
+  // The first byte sets the piece size, as a slow or a fast peer would deliver the answer.
+  const std::size_t piece = 1 + data[0] % 64 * 67;
+  std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  HealthReply reply;
+  HealthReply::Progress progress = HealthReply::Progress::more;
+  while (progress == HealthReply::Progress::more && !bytes.empty()) {
+    const std::size_t take = std::min({piece, reply.wanted(), bytes.size()});
+    if (take == 0 || take > READ_SIZE) std::abort();
+    progress = reply.feed(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+  }
+  if (progress == HealthReply::Progress::more) progress = reply.finish();
+  if (progress != HealthReply::Progress::complete) return 0;
+  const HttpTarget asked{"192.168.0.13", 8300, "/api/health"};
+  const Verdict verdict = reply.verdict(asked, asked.host, asked.port);
+  if (verdict.server && verdict.redirect) std::abort();
+  if (verdict.redirect &&
+      (!is_private(verdict.redirect->host) || verdict.redirect->target.empty() ||
+       verdict.redirect->target.front() != '/')) {
+    std::abort();
+  }
+  return 0;
+}
