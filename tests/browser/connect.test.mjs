@@ -1,0 +1,304 @@
+// The connection screen in Chromium, served by a real helper (kestova_helper_harness) that scans
+// loopback addresses where stand-in Kestova servers listen. Run through run-in-netns only.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+import { chromium } from "playwright-core";
+
+const HARNESS = process.env.KESTOVA_HELPER_HARNESS;
+const DEVSERVER = process.env.KESTOVA_DEVSERVER;
+const ARTIFACTS = process.env.KESTOVA_BROWSER_ARTIFACTS ?? path.join(os.tmpdir(), "kestova-browser-artifacts");
+const PORT = 8300;
+// Candidates 127.0.6.1 to 127.0.6.6; the servers below take some of them.
+const NETS = "127.0.6.0/29";
+const NOT_PRIVATE =
+  "병원 안 주소(192.168.… · 10.… · 172.16~31.…)만 연결해요 — 케스토바는 같은 공유기 안에서만 써요";
+const ADDRESS_EMPTY = "서버 주소를 넣어 주세요 (예: 192.168.0.13)";
+const ADDRESS_PORT = "포트 번호가 틀렸어요 (보통 8300)";
+const NO_ANSWER = (hostPort) =>
+  `${hostPort} 에서 케스토바 서버가 답하지 않아요 — 접수 PC 가 켜져 있는지, 주소가 맞는지 확인해 주세요`;
+const CONNECT_LOST =
+  "연결 도우미에게서 답을 받지 못했어요 — 다시 눌러 주세요. 계속 안 되면 케스토바를 다시 열어 주세요.";
+const NONE_FOUND = "같은 공유기에서 케스토바 서버를 찾지 못했어요 — 주소를 직접 넣어 주세요.";
+
+const servers = [];
+const children = [];
+let browser;
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  return execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
+}
+
+// Nothing here may run where real networks are reachable.
+function onlyLoopback() {
+  const names = Object.keys(os.networkInterfaces());
+  return names.every((name) => name === "lo");
+}
+
+function listen(server, host) {
+  return new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(PORT, host, () => {
+      servers.push(server);
+      resolve(server);
+    });
+  });
+}
+
+// A stand-in Kestova server: the health answer and a /web/ page that names its host.
+function kestova(host, version) {
+  const server = http.createServer((req, res) => {
+    if (req.url === "/api/health") {
+      res.writeHead(200, { "Content-Type": "application/json" });
+      res.end(JSON.stringify({ product: "kestova", version, tag: `${version}+b2` }));
+    } else if (req.url === "/web/") {
+      res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+      res.end(`<!doctype html><title>Kestova app</title><h1 id="app">${host}</h1>`);
+    } else {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  return listen(server, host);
+}
+
+// A host that accepts connections and never answers: its health probe runs to the time-out.
+function silent(host) {
+  const sockets = new Set();
+  const server = net.createServer((socket) => {
+    sockets.add(socket);
+    socket.on("close", () => sockets.delete(socket));
+  });
+  server.on("close", () => sockets.forEach((s) => s.destroy()));
+  return listen(server, host);
+}
+
+// The project's stand-in application server, as the lab and the demo use it.
+async function devserver(host, version) {
+  const child = spawn(DEVSERVER, ["--listen", `${host}:${PORT}`, "--version", version, "--tag", `${version}+b2`], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  children.push(child);
+  const lines = readline.createInterface({ input: child.stdout });
+  const first = (await lines[Symbol.asyncIterator]().next()).value ?? "";
+  assert.match(first, /listening on/);
+}
+
+async function startHelper(extra = [], home = fs.mkdtempSync(path.join(os.tmpdir(), "kestova-home-"))) {
+  const child = spawn(HARNESS, ["--port", String(PORT), "--nets", NETS, ...extra], {
+    env: { ...process.env, KESTOVA_CLIENT_HOME: home },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const lines = readline.createInterface({ input: child.stdout });
+  const iterator = lines[Symbol.asyncIterator]();
+  const url = (await iterator.next()).value;
+  assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/[A-Za-z0-9_-]{24}\/connect\.html$/);
+  return {
+    url,
+    home,
+    result: async () => JSON.parse((await iterator.next()).value),
+    stop: () => {
+      child.stdin.end();
+      child.kill();
+    },
+  };
+}
+
+// A page that records console errors, page errors and CSP violations, and every answer it got.
+async function openPage(width, height) {
+  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  const problems = [];
+  const answers = [];
+  page.on("console", (msg) => msg.type() === "error" && problems.push(`console: ${msg.text()}`));
+  page.on("pageerror", (error) => problems.push(`page: ${error.message}`));
+  page.on("response", (res) => answers.push([new URL(res.url()).pathname, res.status()]));
+  await page.addInitScript(() => {
+    window.__violations = [];
+    document.addEventListener("securitypolicyviolation", (e) =>
+      window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`));
+  });
+  const cleanPage = async () => {
+    const violations = await page.evaluate(() => window.__violations);
+    assert.deepEqual(violations, [], "CSP violations");
+    assert.deepEqual(problems, [], "console errors");
+  };
+  return { page, context, answers, cleanPage };
+}
+
+async function ready(page, url) {
+  await page.goto(url);
+  await page.waitForSelector("body[data-ready]");
+}
+
+function shot(page, name) {
+  return page.screenshot({ path: path.join(ARTIFACTS, name), fullPage: false });
+}
+
+before(async () => {
+  assert.ok(onlyLoopback(), "run these tests through run-in-netns");
+  assert.ok(HARNESS, "KESTOVA_HELPER_HARNESS names the harness program");
+  assert.ok(DEVSERVER, "KESTOVA_DEVSERVER names the stand-in server");
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  await kestova("127.0.6.2", "1.4.0");
+  await devserver("127.0.6.3", "1.5.0");
+  browser = await chromium.launch({
+    executablePath: chromiumPath(),
+    args: [
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+      "--disable-gpu",
+    ],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  for (const server of servers) server.close();
+  for (const child of children) child.kill();
+});
+
+test("the list shows the found servers in the Pretendard fonts, in a small and a large window", async () => {
+  const helper = await startHelper(["--saved", "192.168.0.13:8300"]);
+  try {
+    for (const [width, height] of [[480, 640], [1280, 800]]) {
+      const { page, context, answers, cleanPage } = await openPage(width, height);
+      await ready(page, helper.url);
+      const items = page.locator("#servers button.server");
+      assert.deepEqual(await items.evaluateAll((b) => b.map((x) => x.dataset.addr)),
+                       ["127.0.6.2:8300", "127.0.6.3:8300"]);
+      assert.match(await items.nth(0).innerText(), /127\.0\.6\.2[\s\S]*포트 8300 · 판 1\.4\.0/);
+      assert.equal(await page.locator("#saved-addr").innerText(), "192.168.0.13:8300");
+      assert.equal(await page.locator("#reason").isHidden(), true);
+      const fonts = await page.evaluate(async () => {
+        await document.fonts.ready;
+        return ["400", "600", "800"].map((w) => document.fonts.check(`${w} 16px Pretendard`));
+      });
+      assert.deepEqual(fonts, [true, true, true]);
+      for (const weight of ["Regular", "SemiBold", "ExtraBold"]) {
+        assert.ok(answers.some(([p, s]) => p.endsWith(`/fonts/Pretendard-${weight}.subset.woff2`) && s === 200),
+                  `${weight} font answered`);
+      }
+      const wide = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
+      assert.equal(wide, false, "no horizontal scrolling");
+      await shot(page, `connect-${width}x${height}.png`);
+      await cleanPage();
+      await context.close();
+    }
+  } finally {
+    helper.stop();
+  }
+});
+
+test("with nothing found the screen shows the reason", async () => {
+  const helper = await startHelper(["--nets", "127.0.9.0/30", "--reason", NONE_FOUND]);
+  try {
+    const { page, context, cleanPage } = await openPage(480, 640);
+    await ready(page, helper.url);
+    assert.equal(await page.locator("#reason").innerText(), NONE_FOUND);
+    assert.equal(await page.locator("#servers-empty").isVisible(), true);
+    await shot(page, "connect-none-480x640.png");
+    await cleanPage();
+    await context.close();
+  } finally {
+    helper.stop();
+  }
+});
+
+test("a refused address shows the helper's exact message beside the field", async () => {
+  const helper = await startHelper();
+  try {
+    const { page, context, cleanPage } = await openPage(480, 640);
+    await ready(page, helper.url);
+    const cases = [
+      ["203.0.113.5", NOT_PRIVATE],
+      ["", ADDRESS_EMPTY],
+      ["192.168.0.13:0", ADDRESS_PORT],
+      ["http://127.0.6.6/web/", NO_ANSWER("127.0.6.6:8300")],
+    ];
+    for (const [typed, message] of cases) {
+      await page.fill("#addr", typed);
+      await page.press("#addr", "Enter");
+      await page.waitForSelector('#msg[data-kind="error"]');
+      await page.waitForFunction((m) => document.querySelector("#msg").textContent === m, message);
+      assert.equal(await page.locator("#addr").getAttribute("aria-invalid"), "true");
+    }
+    await shot(page, "connect-refused-480x640.png");
+    await cleanPage();
+    await context.close();
+  } finally {
+    helper.stop();
+  }
+});
+
+test("a rescan shows that it is working and then the new list", async () => {
+  const helper = await startHelper();
+  try {
+    const { page, context, cleanPage } = await openPage(480, 640);
+    await ready(page, helper.url);
+    assert.equal(await page.locator("#servers button.server").count(), 2);
+    await kestova("127.0.6.5", "2.0.0");
+    await silent("127.0.6.4");  // holds the rescan for the health probe's time-out
+    await page.click("#rescan");
+    await page.waitForSelector('body[data-busy="scan"]');
+    assert.equal(await page.locator("#rescan").isDisabled(), true);
+    assert.equal(await page.locator("#rescan-label").innerText(), "찾는 중…");
+    await shot(page, "connect-rescanning-480x640.png");
+    await page.waitForSelector("body:not([data-busy])", { timeout: 20000 });
+    const addrs = await page.locator("#servers button.server").evaluateAll((b) => b.map((x) => x.dataset.addr));
+    assert.deepEqual(addrs, ["127.0.6.2:8300", "127.0.6.3:8300", "127.0.6.5:8300"]);
+    assert.equal(await page.locator("#scan-status").innerText(), "서버 3대를 찾았어요.");
+    await cleanPage();
+    await context.close();
+  } finally {
+    helper.stop();
+  }
+});
+
+test("clicking a server saves it and takes the window to its /web/ page", async () => {
+  const helper = await startHelper();
+  try {
+    const { page, context, cleanPage } = await openPage(480, 640);
+    await ready(page, helper.url);
+    await cleanPage();
+    await page.locator('#servers button[data-addr="127.0.6.3:8300"]').click();
+    await page.waitForURL("http://127.0.6.3:8300/web/");
+    assert.match(await page.locator("body").innerText(), /버전 1\.5\.0/);
+    const started = Date.now();
+    const result = await helper.result();
+    const waited = Date.now() - started;
+    assert.deepEqual(result, { ok: true, server: "127.0.6.3:8300", url: "http://127.0.6.3:8300/web/", version: "1.5.0" });
+    assert.ok(waited < 6000, `the helper ended ${waited} ms after the page moved on`);
+    const saved = JSON.parse(fs.readFileSync(path.join(helper.home, "client.json"), "utf8"));
+    assert.equal(saved.server, "127.0.6.3:8300");
+    await context.close();
+  } finally {
+    helper.stop();
+  }
+});
+
+test("a connect whose save fails leaves the screen in place with the no-answer message", async () => {
+  const blocker = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "kestova-home-")), "file");
+  fs.writeFileSync(blocker, "");
+  const helper = await startHelper([], path.join(blocker, "home"));
+  try {
+    const { page, context } = await openPage(480, 640);
+    await ready(page, helper.url);
+    await page.locator('#servers button[data-addr="127.0.6.2:8300"]').click();
+    await page.waitForFunction((m) => document.querySelector("#msg").textContent === m, CONNECT_LOST);
+    assert.equal(new URL(page.url()).pathname.endsWith("/connect.html"), true);
+    assert.equal(await page.locator("#rescan").isDisabled(), false, "the screen can be used again");
+    await context.close();
+  } finally {
+    helper.stop();
+  }
+});
