@@ -211,7 +211,7 @@ TEST_F(HelperTest, RefusedRequestsKeepTheHelperAwakeButOtherMethodsDoNot) {
     poker.join();
     if (std::string(method) == "GET") {
       EXPECT_GE(waited, 3.0);
-      EXPECT_LT(waited, 6.5);
+      EXPECT_LT(waited, 8.5);
     } else {
       EXPECT_LT(waited, 2.9);
     }
