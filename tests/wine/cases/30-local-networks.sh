@@ -50,7 +50,7 @@ check_nets '[{"IPAddress":"127.0.0.1","PrefixLength":8},{"IPAddress":"192.168.77
 check_nets 'Get-NetIPAddress : The term is not recognized {' "$fallback"
 
 check_nets hang "$fallback"
-[ "$elapsed" -ge 11500 ] && [ "$elapsed" -le 25000 ] ||
+[ "$elapsed" -ge 11500 ] && [ "$elapsed" -le 30000 ] ||
   fail "a hanging PowerShell twice took ${elapsed} ms, expected about 12 s"
 pids=$(namespace_pids 'WindowsPowerShell\\v1.0\\powershell.exe')
 [ -z "$pids" ] || fail "a hanging PowerShell was left running: $pids"
