@@ -244,7 +244,8 @@ TEST_F(HelperTest, ServesThePageFromItsFolderAndTheStateWithoutIt) {
 }
 
 TEST(HelperFolder, TheDevelopmentBuildServesTheTreesScreenFiles) {
-  if (common::frozen()) GTEST_SKIP() << "a packaged build serves the shared folder beside the program";
+  if (common::frozen())
+    GTEST_SKIP() << "a packaged build serves the shared folder beside the program";
   Helper helper(8300, {}, "", "", false, net::NetworkList{});
   const std::string url = helper.serve().url;
   const std::size_t port_at = std::string("http://127.0.0.1:").size();
