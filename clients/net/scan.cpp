@@ -66,9 +66,17 @@ class ConnectProbe {
       asio::post(io_, [this] { settle(); });
       return;
     }
+    // Windows answers a refusal only after retrying the SYN for about two seconds, which would make
+    // every closed port cost the whole time-out; this asks for no SYN retransmission
+    // (SIO_TCP_INITIAL_RTO), so a refusal ends the probe at once. Best effort: systems that refuse
+    // the option, Wine among them, probe as before. None of our time-outs is long enough for a
+    // retransmitted SYN to matter.
     prepare_probe_socket(socket_);
     pending_ = 2;
-    timer_.expires_after(timeout);
+    // Deadlines on a millisecond grid: the probes started within one millisecond time out
+    // together, in one wake-up, instead of one wake-up each.
+    timer_.expires_at(std::chrono::ceil<std::chrono::milliseconds>(
+        asio::steady_timer::clock_type::now() + timeout));
     timer_.async_wait([this](const error_code& waited) {
       if (waited != asio::error::operation_aborted) close();
       settle();
