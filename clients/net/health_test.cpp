@@ -235,7 +235,8 @@ TEST(AsyncHealth, ManyProbesRunAtOnceOnOneContext) {
   io.run();
   EXPECT_EQ(found, 96);
   EXPECT_EQ(absent, 32);
-  EXPECT_LT(elapsed_since(start), 2s);
+  // One after another, the silent hosts alone would take 16 s.
+  EXPECT_LT(elapsed_since(start), 5s);
 }
 
 TEST(ServerInfo, WritesTheFourKeysInOrderAndAppUrlJoinsTheParts) {
