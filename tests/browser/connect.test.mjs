@@ -2,14 +2,14 @@
 // loopback addresses where stand-in Kestova servers listen. Run through run-in-netns only.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
-import { chromium } from "playwright-core";
+import { launchChromium, onlyLoopback } from "./chromium.mjs";
 
 const HARNESS = process.env.KESTOVA_HELPER_HARNESS;
 const DEVSERVER = process.env.KESTOVA_DEVSERVER;
@@ -30,17 +30,6 @@ const NONE_FOUND = "같은 공유기에서 케스토바 서버를 찾지 못했�
 const servers = [];
 const children = [];
 let browser;
-
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  return execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
-}
-
-// Nothing here may run where real networks are reachable.
-function onlyLoopback() {
-  const names = Object.keys(os.networkInterfaces());
-  return names.every((name) => name === "lo");
-}
 
 function listen(server, host) {
   return new Promise((resolve, reject) => {
@@ -149,16 +138,7 @@ before(async () => {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
   await kestova("127.0.6.2", "1.4.0");
   await devserver("127.0.6.3", "1.5.0");
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    args: [
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
-      "--disable-gpu",
-    ],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {

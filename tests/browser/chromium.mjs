@@ -1,0 +1,28 @@
+// Debian's Chromium for the browser tests: found on PATH (or named by CHROMIUM), never downloaded,
+// started with the flags that keep it off the network. Tests run inside run-in-netns only.
+import { execFileSync } from "node:child_process";
+import os from "node:os";
+import { chromium } from "playwright-core";
+
+export function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  return execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
+}
+
+// Nothing here may run where real networks are reachable.
+export function onlyLoopback() {
+  return Object.keys(os.networkInterfaces()).every((name) => name === "lo");
+}
+
+export function launchChromium() {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    args: [
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+      "--disable-gpu",
+    ],
+  });
+}
