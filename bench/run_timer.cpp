@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   const int runs = std::atoi(argv[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  for (int fd = 0; fd < 3; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -33,13 +34,15 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
     if (!WIFEXITED(status)) {
       std::fprintf(stderr, "run %d did not exit normally\n", i);
       return 1;
     }
   }
   std::sort(times.begin(), times.end());
-  std::printf("runs %d  median %.2f ms  p90 %.2f ms  fastest %.2f ms\n", runs, times[times.size() / 2],
-              times[times.size() * 9 / 10], times.front());
+  std::printf("runs %d  median %.2f ms  p90 %.2f ms  fastest %.2f ms\n", runs,
+              times[times.size() / 2], times[times.size() * 9 / 10], times.front());
 }

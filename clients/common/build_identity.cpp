@@ -26,7 +26,6 @@ std::optional<BuildRecord> embedded_record() {
 constexpr const char* FALLBACK_VERSION = "0.0.0";
 constexpr const char* DEV_BUILD = "dev";
 
-
 // `VERSION`, optional blanks, "=", optional blanks, then a quoted value of one or more characters.
 std::optional<std::string> version_in_line(std::string_view line) {
   constexpr std::string_view KEY = "VERSION";
@@ -77,17 +76,22 @@ BuildIdentity identity_from(const std::optional<BuildRecord>& record,
 }
 
 const BuildIdentity& build_identity() {
-  static const BuildIdentity id = identity_from(embedded_record(), app_root() / "shared" / "version");
+  static const BuildIdentity id =
+      identity_from(embedded_record(), app_root() / "shared" / "version");
   return id;
 }
 
-bool frozen() { return embedded_record().has_value(); }
+bool frozen() {
+  return embedded_record().has_value();
+}
 
 std::filesystem::path app_root() {
   // This file lies in clients/common/; the tree's root is two levels above its folder.
   return path_from_utf8(__FILE__).parent_path().parent_path().parent_path();
 }
 
-std::filesystem::path program_dir() { return platform::program_path().parent_path(); }
+std::filesystem::path program_dir() {
+  return platform::program_path().parent_path();
+}
 
 }  // namespace kestova::common

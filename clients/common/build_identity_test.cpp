@@ -10,8 +10,8 @@ namespace kestova::common {
 namespace {
 
 TEST(BuildIdentity, RecordGivesTheTag) {
-  const BuildIdentity id =
-      identity_from(BuildRecord{"0.4.3", "a3f63de", "2026-10-21T14:10:51+09:00", "e81a3789a196"}, "");
+  const BuildIdentity id = identity_from(
+      BuildRecord{"0.4.3", "a3f63de", "2026-10-21T14:10:51+09:00", "e81a3789a196"}, "");
   EXPECT_EQ(id.version, "0.4.3");
   EXPECT_EQ(id.build_hash, "a3f63de");
   EXPECT_EQ(id.built_at, "2026-10-21T14:10:51+09:00");

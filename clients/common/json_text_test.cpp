@@ -19,10 +19,11 @@ Json sample() {
 }
 
 TEST(JsonText, LineLayoutKeepsOrderAndNonAscii) {
-  EXPECT_EQ(json_line(sample()),
-            R"({"mode": "page", "found": [{"host": "192.168.0.13", "port": 8300, "version": "1.4.0", )"
-            R"("tag": ""}], "nets": [["192.168.0.21", 24]], "page": "http://127.0.0.1/…/connect.html", )"
-            R"("result": {}, "empty": []})");
+  EXPECT_EQ(
+      json_line(sample()),
+      R"({"mode": "page", "found": [{"host": "192.168.0.13", "port": 8300, "version": "1.4.0", )"
+      R"("tag": ""}], "nets": [["192.168.0.21", 24]], "page": "http://127.0.0.1/…/connect.html", )"
+      R"("result": {}, "empty": []})");
 }
 
 TEST(JsonText, BlockLayoutIndentsOneBlankPerLevel) {
@@ -52,7 +53,8 @@ TEST(JsonText, BlockLayoutIndentsOneBlankPerLevel) {
 TEST(JsonText, EscapesOnlyWhatJsonRequires) {
   const Json text = "q\" b\\ n\n t\t c\x01 del\x7f 한 \u2028";
   EXPECT_EQ(json_line(text), "\"q\\\" b\\\\ n\\n t\\t c\\u0001 del\x7f 한 \u2028\"");
-  EXPECT_EQ(json_block(Json{{"k", true}, {"n", nullptr}}, "\n"), "{\n \"k\": true,\n \"n\": null\n}");
+  EXPECT_EQ(json_block(Json{{"k", true}, {"n", nullptr}}, "\n"),
+            "{\n \"k\": true,\n \"n\": null\n}");
 }
 
 }  // namespace

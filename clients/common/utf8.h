@@ -11,7 +11,8 @@ namespace kestova::common {
 
 inline constexpr char32_t REPLACEMENT_CHARACTER = U'\uFFFD';
 
-/// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+/// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above
+/// U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
 /// Decodes `bytes`, putting U+FFFD in place of each maximal invalid subsequence.

@@ -8,8 +8,8 @@ namespace {
 TEST(Utf8, ValidatesStrictly) {
   EXPECT_TRUE(is_valid_utf8("케스토바 · …"));
   EXPECT_TRUE(is_valid_utf8(""));
-  for (const std::string bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF",
-                                "\xE2\x80", "a\x80"}) {
+  for (const std::string bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                                "\xFF", "\xE2\x80", "a\x80"}) {
     EXPECT_FALSE(is_valid_utf8(bad)) << testing::PrintToString(bad);
   }
 }
@@ -35,7 +35,8 @@ TEST(Utf8, WalksCodePoints) {
 
 TEST(Utf8, PathsRoundTripKoreanNames) {
   const std::string name = "사용자/케스토바";
-  EXPECT_EQ(utf8_from_path(path_from_utf8(name)), utf8_from_path(std::filesystem::path(u8"사용자/케스토바")));
+  EXPECT_EQ(utf8_from_path(path_from_utf8(name)),
+            utf8_from_path(std::filesystem::path(u8"사용자/케스토바")));
   EXPECT_EQ(utf8_from_path(path_from_utf8("진료실") / "client.json").size(),
             std::string("진료실").size() + 12);
 }

@@ -34,7 +34,9 @@ struct OptionSpec {
   Setter set;
 };
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+std::string quoted(const std::string& text) {
+  return "'" + text + "'";
+}
 
 std::optional<long long> whole_number(const std::string& text) {
   std::size_t start = text.starts_with('+') ? 1 : 0;
@@ -48,7 +50,8 @@ std::optional<long long> whole_number(const std::string& text) {
 int port_value(const std::string& text, const std::string& what) {
   const auto value = whole_number(text);
   if (!value) throw Usage{what + " 값이 정수가 아니에요: " + quoted(text)};
-  if (*value < 1 || *value > 65535) throw Usage{what + " 값은 1에서 65535 사이여야 해요: " + quoted(text)};
+  if (*value < 1 || *value > 65535)
+    throw Usage{what + " 값은 1에서 65535 사이여야 해요: " + quoted(text)};
   return static_cast<int>(*value);
 }
 
@@ -94,7 +97,8 @@ const OptionSpec* find_option(const std::string& name) {
   }
   if (prefixed.size() > 1) {
     std::string names;
-    for (const OptionSpec* spec : prefixed) names += (names.empty() ? "" : ", ") + std::string(spec->name);
+    for (const OptionSpec* spec : prefixed)
+      names += (names.empty() ? "" : ", ") + std::string(spec->name);
     throw Usage{name + " 은(는) 여러 옵션에 맞아요: " + names};
   }
   return prefixed.empty() ? nullptr : prefixed.front();
@@ -113,12 +117,14 @@ Options parse(std::span<const std::string> args, Options options) {
     const OptionSpec* spec = find_option(name);
     if (spec == nullptr) continue;
     if (spec->set == nullptr) {
-      if (equals != std::string::npos) throw Usage{std::string(spec->name) + " 에는 값을 줄 수 없어요"};
+      if (equals != std::string::npos)
+        throw Usage{std::string(spec->name) + " 에는 값을 줄 수 없어요"};
       throw Help{};
     }
     if (!spec->takes_value) {
       if (equals != std::string::npos) {
-        throw Usage{std::string(spec->name) + " 에는 값을 줄 수 없어요: " + quoted(word.substr(equals + 1))};
+        throw Usage{std::string(spec->name) +
+                    " 에는 값을 줄 수 없어요: " + quoted(word.substr(equals + 1))};
       }
       spec->set(options, {});
       continue;

@@ -35,6 +35,7 @@ struct ParsedCommandLine {
 
 /// Reads KESTOVA_PORT (from `env` when given) for the default port, then parses `args`.
 /// Unknown arguments are ignored; a long option may be shortened to a unique prefix.
-ParsedCommandLine parse_options(const std::vector<std::string>& args, const platform::EnvMap* env = nullptr);
+ParsedCommandLine parse_options(const std::vector<std::string>& args,
+                                const platform::EnvMap* env = nullptr);
 
 }  // namespace kestova::launcher

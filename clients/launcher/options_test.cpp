@@ -20,8 +20,8 @@ TEST(Options, DefaultsAndValues) {
   EXPECT_EQ(none.report, "");
   EXPECT_EQ(none.idle, 1200.0);
 
-  const Options all = parsed({"--setup", "--port", "9000", "--version", "--dry-run", "--report=r.json",
-                              "--no-local", "--scan-only", "--idle", "2.5"});
+  const Options all = parsed({"--setup", "--port", "9000", "--version", "--dry-run",
+                              "--report=r.json", "--no-local", "--scan-only", "--idle", "2.5"});
   EXPECT_TRUE(all.setup && all.version && all.dry_run && all.no_local && all.scan_only);
   EXPECT_EQ(all.port, 9000);
   EXPECT_EQ(all.report, "r.json");
@@ -77,7 +77,8 @@ TEST(Options, UsageErrorsExitWithTwo) {
 }
 
 TEST(Options, HelpLeavesOutIdle) {
-  for (const Args& args : {Args{"-h"}, Args{"--help"}, Args{"--he"}, Args{"--setup", "-h", "--port", "x"}}) {
+  for (const Args& args :
+       {Args{"-h"}, Args{"--help"}, Args{"--he"}, Args{"--setup", "-h", "--port", "x"}}) {
     const ParsedCommandLine result = parse_options(args);
     EXPECT_FALSE(result.options.has_value());
     EXPECT_EQ(result.exit_code, 0);

@@ -52,10 +52,12 @@ Resolution resolve(int port, const std::string& saved, bool setup, bool include_
       // The server is opened all the same; the next start scans again.
       state::log(common::fill(SAVE_FAILED, {server, error.what()}));
     }
-    return Resolution{"found1", net::app_url(only.host, only.port), server, std::move(found), std::nullopt};
+    return Resolution{"found1", net::app_url(only.host, only.port), server, std::move(found),
+                      std::nullopt};
   }
   std::string reason;
-  if (found.empty()) reason = saved.empty() ? REASON_NOTHING_FOUND : common::fill(REASON_SAVED_GONE, {saved});
+  if (found.empty())
+    reason = saved.empty() ? REASON_NOTHING_FOUND : common::fill(REASON_SAVED_GONE, {saved});
   return Resolution{"page", "", std::nullopt, std::move(found), std::move(reason)};
 }
 

@@ -1,4 +1,5 @@
-// The one decision of a normal start: the saved server, a single found server, or the connection screen.
+// The one decision of a normal start: the saved server, a single found server, or the connection
+// screen.
 #pragma once
 
 #include <optional>

@@ -17,7 +17,8 @@ namespace {
 
 using support::FakeHttpServer;
 
-constexpr const char* REASON_NONE = "같은 공유기에서 케스토바 서버를 찾지 못했어요 — 주소를 직접 넣어 주세요.";
+constexpr const char* REASON_NONE =
+    "같은 공유기에서 케스토바 서버를 찾지 못했어요 — 주소를 직접 넣어 주세요.";
 
 // Kestova servers on chosen loopback addresses, all on one port, and a substitute network list
 // 127.0.5.1/24 so that the scan looks at nothing but loopback.
@@ -28,8 +29,9 @@ class ResolveTest : public testing::Test {
   FakeHttpServer& kestova_at(const std::string& address, const std::string& version = "1.4.0") {
     servers_.push_back(std::make_unique<FakeHttpServer>(address, port_));
     port_ = servers_.back()->port();
-    servers_.back()->answer("/api/health",
-                            support::http_reply(200, R"({"product": "kestova", "version": ")" + version + "\"}"));
+    servers_.back()->answer(
+        "/api/health",
+        support::http_reply(200, R"({"product": "kestova", "version": ")" + version + "\"}"));
     return *servers_.back();
   }
   int port() {
@@ -46,7 +48,8 @@ class ResolveTest : public testing::Test {
   std::vector<std::string> log_messages() const {
     std::vector<std::string> lines;
     std::istringstream text(platform::read_file(home_.path() / "client.log").value_or(""));
-    for (std::string line; std::getline(text, line);) lines.push_back(line.substr(20, line.size() - 21));
+    for (std::string line; std::getline(text, line);)
+      lines.push_back(line.substr(20, line.size() - 21));
     return lines;
   }
   std::string saved_now() const { return state::load_saved(home_.path()); }
@@ -78,8 +81,8 @@ TEST_F(ResolveTest, SavedTextWithoutPortUsesTheRunsPort) {
 
 TEST_F(ResolveTest, SavedServerGoneAndOneFoundIsSavedInItsPlace) {
   kestova_at("127.0.5.20", "2.0");
-  for (const std::string& saved :
-       std::vector<std::string>{"127.0.5.13:" + std::to_string(port()), "8.8.8.8", "not an address", "1.2.3"}) {
+  for (const std::string& saved : std::vector<std::string>{"127.0.5.13:" + std::to_string(port()),
+                                                           "8.8.8.8", "not an address", "1.2.3"}) {
     const Resolution r = run(saved);
     EXPECT_EQ(r.mode, "found1") << saved;
     const std::string server = "127.0.5.20:" + std::to_string(port());
@@ -147,7 +150,8 @@ TEST_F(ResolveTest, NothingFoundGivesTheReason) {
   EXPECT_TRUE(none.found.empty());
   for (const bool setup : {false, true}) {
     EXPECT_EQ(run("192.168.0.13:8300", setup).reason,
-              "지난번 서버(192.168.0.13:8300)가 답하지 않고, 같은 공유기에서도 찾지 못했어요 — 주소를 직접 넣어 주세요.");
+              "지난번 서버(192.168.0.13:8300)가 답하지 않고, 같은 공유기에서도 찾지 못했어요 — "
+              "주소를 직접 넣어 주세요.");
   }
 }
 
@@ -161,7 +165,8 @@ TEST_F(ResolveTest, AFailedSaveStillOpensTheServerAndSaysSo) {
   const std::string prefix = "주소 127.0.5.20:" + std::to_string(port()) + " 저장 실패: ";
   const auto lines = log_messages();
   ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(lines.back().starts_with(prefix) && lines.back().size() > prefix.size()) << lines.back();
+  EXPECT_TRUE(lines.back().starts_with(prefix) && lines.back().size() > prefix.size())
+      << lines.back();
 }
 
 }  // namespace

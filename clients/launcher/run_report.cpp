@@ -18,7 +18,9 @@ void RunReport::add(const std::string& key, nlohmann::ordered_json value) {
   members_[key] = std::move(value);
 }
 
-std::string RunReport::text() const { return common::json_block(members_, platform::LINE_END); }
+std::string RunReport::text() const {
+  return common::json_block(members_, platform::LINE_END);
+}
 
 std::string write_report(const RunReport& report, const std::string& file) {
   return platform::write_file(common::path_from_utf8(file), report.text());

@@ -36,15 +36,18 @@ TEST(RunReport, MembersKeepTheirOrderAndNonAscii) {
   report.add("page", "http://127.0.0.1/…/connect.html");
   report.add("result", nlohmann::ordered_json::object());
   const std::string text = report.text();
-  EXPECT_NE(text.find(lines({R"( "tag": "0.4.3+a3f63de",)", R"( "mode": "page",)", R"( "found": [],)",
-                             R"( "page": "http://127.0.0.1/…/connect.html",)", R"( "result": {})", "}"})),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(lines({R"( "tag": "0.4.3+a3f63de",)", R"( "mode": "page",)", R"( "found": [],)",
+                       R"( "page": "http://127.0.0.1/…/connect.html",)", R"( "result": {})", "}"})),
+      std::string::npos)
       << text;
 }
 
 TEST(RunReport, AFailedWriteGivesTheReason) {
   const support::TempDir dir;
-  EXPECT_NE(write_report(RunReport(SAMPLE), common::utf8_from_path(dir.path() / "missing" / "r.json")), "");
+  EXPECT_NE(
+      write_report(RunReport(SAMPLE), common::utf8_from_path(dir.path() / "missing" / "r.json")),
+      "");
   EXPECT_NE(write_report(RunReport(SAMPLE), common::utf8_from_path(dir.path())), "");
 }
 

@@ -1,7 +1,5 @@
 #include "launcher/start_sequence.h"
 
-#include <optional>
-
 #include "common/build_identity.h"
 #include "common/text_fill.h"
 #include "common/utf8.h"
@@ -20,13 +18,14 @@ namespace {
 
 constexpr const char* START_LINE = "시작 %s · %s · %s";
 constexpr const char* SCREEN_NOT_STARTED = "연결 화면을 열지 못함: %s";
-constexpr const char* COMPANION_NOT_WRITTEN = "케스토바: 연결 화면 주소 파일 %s 를 쓰지 못했어요: %s\n";
+constexpr const char* COMPANION_NOT_WRITTEN =
+    "케스토바: 연결 화면 주소 파일 %s 를 쓰지 못했어요: %s\n";
 constexpr const char* MASKED_PAGE_REST = "//127.0.0.1/…/connect.html";
 constexpr const char* COMPANION_SUFFIX = ".page";
 
 std::string start_line(const Resolution& resolution) {
-  const std::string last = resolution.server.value_or("").empty() ? resolution.reason.value_or("")
-                                                                   : *resolution.server;
+  const std::string last =
+      resolution.server.value_or("").empty() ? resolution.reason.value_or("") : *resolution.server;
   return common::fill(START_LINE, {common::build_identity().version_tag, resolution.mode, last});
 }
 
@@ -41,17 +40,11 @@ int scan_only(const Options& options, RunReport& report, const Finish& finish) {
   return finish(0);
 }
 
-// The helper's threads may outlive every scope of this function (a rescan in flight when the run
-// ends), so the one helper of the run lives until the process ends.
-helper::Helper& run_helper(const Options& options, const Resolution& resolution, const std::string& saved) {
-  static std::optional<helper::Helper> the_helper;
-  return the_helper.emplace(options.port, resolution.found, saved, resolution.reason.value_or(""),
-                            !options.no_local);
-}
-
 int connection_screen(const Options& options, RunReport& report, const Finish& finish,
                       const Resolution& resolution, const std::string& saved) {
-  helper::Helper& helper = run_helper(options, resolution, saved);
+  // The helper's request threads share its state, so they may outlive it safely.
+  helper::Helper helper(options.port, resolution.found, saved, resolution.reason.value_or(""),
+                        !options.no_local);
   const helper::Helper::Serving serving = helper.serve();
   if (!serving.error.empty()) {
     state::log(common::fill(SCREEN_NOT_STARTED, {serving.error}));
@@ -61,7 +54,8 @@ int connection_screen(const Options& options, RunReport& report, const Finish& f
   report.add("opened", options.dry_run ? "dry-run" : window::open_window(serving.url));
   if (options.dry_run && !options.report.empty()) {
     const std::string companion = options.report + COMPANION_SUFFIX;
-    if (const std::string failure = platform::write_file(common::path_from_utf8(companion), serving.url);
+    if (const std::string failure =
+            platform::write_file(common::path_from_utf8(companion), serving.url);
         !failure.empty()) {
       platform::write_stderr(common::fill(COMPANION_NOT_WRITTEN, {companion, failure}));
     }
@@ -82,7 +76,8 @@ int normal_start(const Options& options, RunReport& report, const Finish& finish
   report.add("found", net::to_json(resolution.found));
   report.add("saved_before", saved);
   state::log(start_line(resolution));
-  if (resolution.mode == "page") return connection_screen(options, report, finish, resolution, saved);
+  if (resolution.mode == "page")
+    return connection_screen(options, report, finish, resolution, saved);
   const std::string opened = options.dry_run ? "dry-run" : window::open_window(resolution.url);
   report.add("opened", opened);
   return finish(opened == "none" ? 1 : 0);
@@ -91,7 +86,8 @@ int normal_start(const Options& options, RunReport& report, const Finish& finish
 }  // namespace
 
 int start_sequence(const Options& options, RunReport& report, const Finish& finish) {
-  return options.scan_only ? scan_only(options, report, finish) : normal_start(options, report, finish);
+  return options.scan_only ? scan_only(options, report, finish)
+                           : normal_start(options, report, finish);
 }
 
 }  // namespace kestova::launcher

@@ -14,7 +14,8 @@ HANDLE stream(DWORD which) {
   HANDLE handle = GetStdHandle(which);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
     std::call_once(attached, [] { AttachConsole(ATTACH_PARENT_PROCESS); });
-    handle = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    handle = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
   }
   return handle;
 }
@@ -34,7 +35,11 @@ void write_text(DWORD which, std::string_view text) {
 
 }  // namespace
 
-void write_stdout(std::string_view text) { write_text(STD_OUTPUT_HANDLE, text); }
-void write_stderr(std::string_view text) { write_text(STD_ERROR_HANDLE, text); }
+void write_stdout(std::string_view text) {
+  write_text(STD_OUTPUT_HANDLE, text);
+}
+void write_stderr(std::string_view text) {
+  write_text(STD_ERROR_HANDLE, text);
+}
 
 }  // namespace kestova::platform

@@ -4,14 +4,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace kestova::platform {
 namespace {
 
-std::string reason(int code) { return std::strerror(code); }
+std::string reason(int code) {
+  return std::strerror(code);
+}
 
 // Closes the descriptor on every path.
 class Fd {

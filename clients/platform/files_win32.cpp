@@ -8,7 +8,9 @@
 namespace kestova::platform {
 namespace {
 
-std::string last_reason() { return win32::error_text(GetLastError()); }
+std::string last_reason() {
+  return win32::error_text(GetLastError());
+}
 
 // Closes the handle on every path.
 class Handle {
@@ -43,7 +45,8 @@ std::string write_whole(const std::filesystem::path& path, std::string_view byte
   Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return last_reason();
-  if (!write_all(file.get(), bytes) || (durable && !FlushFileBuffers(file.get()))) return last_reason();
+  if (!write_all(file.get(), bytes) || (durable && !FlushFileBuffers(file.get())))
+    return last_reason();
   if (!CloseHandle(file.release())) return last_reason();
   return {};
 }
@@ -84,7 +87,8 @@ std::string create_directories(const std::filesystem::path& path) {
   if (std::filesystem::is_directory(path, ignored)) return {};
   const std::filesystem::path parent = path.parent_path();
   if (!parent.empty() && parent != path) {
-    if (std::string failure = platform::create_directories(parent); !failure.empty()) return failure;
+    if (std::string failure = platform::create_directories(parent); !failure.empty())
+      return failure;
   }
   if (!CreateDirectoryW(path.c_str(), nullptr)) {
     const DWORD code = GetLastError();

@@ -8,7 +8,8 @@
 namespace kestova::state {
 
 /// KESTOVA_CLIENT_HOME as it is, else LOCALAPPDATA/Kestova, else the user's home/Kestova.
-/// `env` replaces the process environment; the home folder always comes from the OS. Creates nothing.
+/// `env` replaces the process environment; the home folder always comes from the OS. Creates
+/// nothing.
 std::filesystem::path conf_dir(const platform::EnvMap* env = nullptr);
 
 }  // namespace kestova::state

@@ -14,10 +14,12 @@ TEST(ConfDir, FirstRuleThatAppliesWins) {
     platform::EnvMap env;
     std::filesystem::path expected;
   } cases[] = {
-      {{{"KESTOVA_CLIENT_HOME", "/data/진료실"}, {"LOCALAPPDATA", "/local"}}, common::path_from_utf8("/data/진료실")},
+      {{{"KESTOVA_CLIENT_HOME", "/data/진료실"}, {"LOCALAPPDATA", "/local"}},
+       common::path_from_utf8("/data/진료실")},
       {{{"KESTOVA_CLIENT_HOME", "rel/dir"}}, "rel/dir"},
       {{{"KESTOVA_CLIENT_HOME", " "}}, " "},
-      {{{"KESTOVA_CLIENT_HOME", ""}, {"LOCALAPPDATA", "/local"}}, std::filesystem::path("/local") / "Kestova"},
+      {{{"KESTOVA_CLIENT_HOME", ""}, {"LOCALAPPDATA", "/local"}},
+       std::filesystem::path("/local") / "Kestova"},
       {{{"KESTOVA_CLIENT_HOME", ""}, {"LOCALAPPDATA", ""}}, home},
       {{}, home},
   };

@@ -52,7 +52,8 @@ TEST(ClientLog, ConcurrentLinesNeverMix) {
   std::vector<std::thread> threads;
   for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < LINES; ++i) log("thread " + std::to_string(t) + " line " + std::to_string(i) + " 케스토바");
+      for (int i = 0; i < LINES; ++i)
+        log("thread " + std::to_string(t) + " line " + std::to_string(i) + " 케스토바");
     });
   }
   for (auto& t : threads) t.join();

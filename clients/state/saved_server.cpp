@@ -23,8 +23,10 @@ std::mutex save_lock;
 }  // namespace
 
 std::string load_saved(const std::optional<std::filesystem::path>& dir) {
-  const std::optional<std::string> bytes = platform::read_file(dir.value_or(conf_dir()) / SAVED_FILE);
-  // The JSON library would skip a byte-order mark; the file format has none, so it counts as not JSON.
+  const std::optional<std::string> bytes =
+      platform::read_file(dir.value_or(conf_dir()) / SAVED_FILE);
+  // The JSON library would skip a byte-order mark; the file format has none, so it counts as not
+  // JSON.
   if (!bytes || !common::is_valid_utf8(*bytes) || bytes->starts_with(UTF8_BOM)) return {};
   const auto json = nlohmann::json::parse(*bytes, nullptr, false);
   if (!json.is_object()) return {};
@@ -40,11 +42,14 @@ void save(const std::string& server, const std::optional<std::filesystem::path>&
                                          {"client", common::build_identity().version_tag}};
   const std::string text = common::json_line(record);
   const std::lock_guard hold(save_lock);
-  if (std::string failure = platform::create_directories(home); !failure.empty()) throw SaveError(failure);
-  if (std::string failure = platform::write_file_durable(home / SAVED_TMP, text); !failure.empty()) {
+  if (std::string failure = platform::create_directories(home); !failure.empty())
+    throw SaveError(failure);
+  if (std::string failure = platform::write_file_durable(home / SAVED_TMP, text);
+      !failure.empty()) {
     throw SaveError(failure);
   }
-  if (std::string failure = platform::replace_file(home / SAVED_TMP, home / SAVED_FILE); !failure.empty()) {
+  if (std::string failure = platform::replace_file(home / SAVED_TMP, home / SAVED_FILE);
+      !failure.empty()) {
     throw SaveError(failure);
   }
 }

@@ -18,6 +18,7 @@ class SaveError : public std::runtime_error {
 std::string load_saved(const std::optional<std::filesystem::path>& dir = std::nullopt);
 
 /// Writes client.json for `server` atomically and durably. Throws SaveError.
-void save(const std::string& server, const std::optional<std::filesystem::path>& dir = std::nullopt);
+void save(const std::string& server,
+          const std::optional<std::filesystem::path>& dir = std::nullopt);
 
 }  // namespace kestova::state

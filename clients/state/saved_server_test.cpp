@@ -20,9 +20,11 @@ TEST(SavedServer, SaveWritesTheOneLineRecordAndLoadReadsItBack) {
   ASSERT_EQ(platform::write_file_durable(dir.path() / "stale", ""), "");
   save("192.168.0.13:8300", home);
   const std::string text = platform::read_file(home / "client.json").value();
-  const std::regex layout(R"(\{"server": "192\.168\.0\.13:8300", "saved_at": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d", )"
-                          R"("client": ")" + std::regex_replace(common::build_identity().version_tag,
-                                                                std::regex(R"([.+])"), R"(\$&)") + R"("\})");
+  const std::regex layout(
+      R"(\{"server": "192\.168\.0\.13:8300", "saved_at": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d", )"
+      R"("client": ")" +
+      std::regex_replace(common::build_identity().version_tag, std::regex(R"([.+])"), R"(\$&)") +
+      R"("\})");
   EXPECT_TRUE(std::regex_match(text, layout)) << text;
   EXPECT_EQ(load_saved(home), "192.168.0.13:8300");
 }
