@@ -1,12 +1,10 @@
 # The per-user installer: a silent install below %LOCALAPPDATA%\Programs\Kestova with both Start-menu
 # shortcuts, and a silent uninstall that removes the program but keeps the client home.
 set -e
-local_appdata=$("$WINE" cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
-start_menu=$("$WINE" cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')'\Microsoft\Windows\Start Menu\Programs\케스토바'
-unix() { "$WINE" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
-install_dir=$(unix "$local_appdata\\Programs\\Kestova")
-client_home=$(unix "$local_appdata\\Kestova")
-menu=$(unix "$start_menu")
+local_appdata=$(windows_env LOCALAPPDATA)
+install_dir=$(unixpath "$local_appdata\\Programs\\Kestova")
+client_home=$(unixpath "$local_appdata\\Kestova")
+menu=$(unixpath "$(windows_env APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs\\케스토바")
 
 wine_run "$WINE_INSTALLER" /S
 for f in kestova.exe uninstall.exe shared/connect.html shared/icon-192.png shared/fonts/Pretendard-Regular.subset.woff2 \
