@@ -7,43 +7,15 @@
 #include <utility>
 
 #include "platform/command_line.h"
+#include "platform/win32_handle.h"
 #include "platform/win32_text.h"
 
 namespace kestova::platform {
 namespace {
 
+using win32::Handle;
+using win32::inheritable;
 using Clock = std::chrono::steady_clock;
-
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  ~Handle() { reset(); }
-  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-  }
-  HANDLE get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-  void reset() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
-
-SECURITY_ATTRIBUTES inheritable() {
-  SECURITY_ATTRIBUTES attributes{};
-  attributes.nLength = sizeof attributes;
-  attributes.bInheritHandle = TRUE;
-  return attributes;
-}
 
 // Anonymous pipes can't be read with a time-out, so the read end is a named pipe opened for
 // overlapped reads; the write end is the child's and the only inheritable one.
@@ -68,41 +40,6 @@ std::optional<Pipe> make_pipe() {
   if (!pipe.write_end) return std::nullopt;
   return pipe;
 }
-
-Handle open_null() {
-  SECURITY_ATTRIBUTES attributes = inheritable();
-  return Handle(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-// Without an explicit list every inheritable handle of the process (the helper's sockets among
-// them) would reach the child.
-class HandleList {
- public:
-  explicit HandleList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    storage_ = std::make_unique<char[]>(size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
-    list_ = list;
-    ok_ = UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                    handles_.size() * sizeof(HANDLE), nullptr, nullptr);
-  }
-  ~HandleList() {
-    if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
-  }
-  HandleList(const HandleList&) = delete;
-  HandleList& operator=(const HandleList&) = delete;
-  bool ok() const { return ok_; }
-  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
- private:
-  std::vector<HANDLE> handles_;
-  std::unique_ptr<char[]> storage_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-  bool ok_ = false;
-};
 
 // One overlapped read at a time on a pipe's read end; the buffer stays put while it is pending.
 class Reader {
@@ -164,8 +101,8 @@ struct Child {
 
 std::optional<Child> start(const std::vector<std::string>& argv, HANDLE input, HANDLE out,
                            HANDLE err) {
-  HandleList inherited({input, out, err});
-  if (!inherited.ok()) return std::nullopt;
+  win32::InheritList inherited({input, out, err});
+  if (inherited.get() == nullptr) return std::nullopt;
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -198,7 +135,7 @@ std::optional<std::string> run_captured(const std::vector<std::string>& argv,
   const auto deadline = Clock::now() + limit;
   std::optional<Pipe> out = make_pipe();
   std::optional<Pipe> err = make_pipe();
-  Handle input = open_null();
+  Handle input = win32::open_inheritable_null();
   if (!out || !err || !input) return std::nullopt;
   const std::optional<Child> child =
       start(argv, input.get(), out->write_end.get(), err->write_end.get());

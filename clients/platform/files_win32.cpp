@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include "platform/win32_handle.h"
 #include "platform/win32_text.h"
 
 #include <algorithm>
@@ -12,22 +13,7 @@ std::string last_reason() {
   return win32::error_text(GetLastError());
 }
 
-// Closes the handle on every path.
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-
- private:
-  HANDLE handle_;
-};
+using win32::Handle;
 
 bool write_all(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -44,7 +30,7 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 std::string write_whole(const std::filesystem::path& path, std::string_view bytes, bool durable) {
   Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return last_reason();
+  if (!file) return last_reason();
   if (!write_all(file.get(), bytes) || (durable && !FlushFileBuffers(file.get())))
     return last_reason();
   if (!CloseHandle(file.release())) return last_reason();
@@ -56,7 +42,7 @@ std::string write_whole(const std::filesystem::path& path, std::string_view byte
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   Handle file(CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return std::nullopt;
+  if (!file) return std::nullopt;
   std::string content;
   char buffer[16384];
   for (;;) {
@@ -101,7 +87,7 @@ std::string create_directories(const std::filesystem::path& path) {
 bool append_file(const std::filesystem::path& path, std::string_view bytes) {
   Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, SHARE_ALL, nullptr, OPEN_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file.valid() && write_all(file.get(), bytes) && CloseHandle(file.release());
+  return static_cast<bool>(file) && write_all(file.get(), bytes) && CloseHandle(file.release());
 }
 
 }  // namespace kestova::platform

@@ -7,66 +7,18 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/win32_handle.h"
 #include "platform/win32_text.h"
 
 namespace kestova::platform {
-namespace {
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
-// The attribute list that tells CreateProcess which of our handles the child may inherit.
-class InheritList {
- public:
-  explicit InheritList(HANDLE* handles, std::size_t count) {
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    storage_.resize(size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
-    list_ = list;
-    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
-                                   count * sizeof(HANDLE), nullptr, nullptr)) {
-      DeleteProcThreadAttributeList(std::exchange(list_, nullptr));
-    }
-  }
-  ~InheritList() {
-    if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
-  }
-  InheritList(const InheritList&) = delete;
-  InheritList& operator=(const InheritList&) = delete;
-  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
- private:
-  std::vector<unsigned char> storage_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-};
-
-}  // namespace
 
 bool spawn_detached(const std::vector<std::string>& argv) {
   if (argv.empty()) return false;
   // The one handle the child inherits; every other handle of ours stays ours, even those that
   // other threads create as inheritable at the same moment.
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const Handle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                       OPEN_EXISTING, 0, nullptr));
-  if (!null_device.valid()) return false;
-  HANDLE inherited[] = {null_device.get()};
-  const InheritList inherit(inherited, 1);
+  const win32::Handle null_device = win32::open_inheritable_null();
+  if (!null_device) return false;
+  const win32::InheritList inherit({null_device.get()});
   if (inherit.get() == nullptr) return false;
 
   STARTUPINFOEXW startup{};
