@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/posix_fd.h"
+
 extern char** environ;
 
 namespace kestova::platform {
@@ -18,28 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using posix::Fd;
 
 struct Pipe {
   Fd read_end;
@@ -52,28 +33,14 @@ std::optional<Pipe> make_pipe() {
   return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
-class FileActions {
- public:
-  FileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
-  ~FileActions() {
-    if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
-  }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-
-  // The child gets the null device, the two pipe ends and nothing else of ours.
-  bool wire(int out, int err) {
-    return ok_ && ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-           ::posix_spawn_file_actions_adddup2(&actions_, out, 1) == 0 &&
-           ::posix_spawn_file_actions_adddup2(&actions_, err, 2) == 0 &&
-           ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0;
-  }
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  bool ok_ = false;
-};
+// The child gets the null device, the two pipe ends and nothing else of ours.
+bool wire(posix::SpawnActions& actions, int out, int err) {
+  return actions.ok() &&
+         ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) == 0 &&
+         ::posix_spawn_file_actions_adddup2(actions.get(), out, 1) == 0 &&
+         ::posix_spawn_file_actions_adddup2(actions.get(), err, 2) == 0 &&
+         ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) == 0;
+}
 
 bool exited(pid_t pid) {
   int status = 0;
@@ -120,8 +87,8 @@ std::optional<std::string> run_captured(const std::vector<std::string>& argv,
   const auto deadline = Clock::now() + limit;
   std::optional<Pipe> out = make_pipe();
   std::optional<Pipe> err = make_pipe();
-  FileActions actions;
-  if (!out || !err || !actions.wire(out->write_end.get(), err->write_end.get()))
+  posix::SpawnActions actions;
+  if (!out || !err || !wire(actions, out->write_end.get(), err->write_end.get()))
     return std::nullopt;
 
   std::vector<char*> args;

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/posix_fd.h"
+
 namespace kestova::platform {
 namespace {
 
@@ -15,21 +17,7 @@ std::string reason(int code) {
   return std::strerror(code);
 }
 
-// Closes the descriptor on every path.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using posix::Fd;
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/posix_fd.h"
+
 extern char** environ;
 
 namespace kestova::platform {
@@ -23,22 +25,6 @@ constexpr std::chrono::seconds BROWSER_OPEN_LIMIT{30};
 constexpr std::chrono::milliseconds EXIT_POLL{20};
 constexpr std::array<std::pair<int, int>, 3> NULL_STDIO{
     {{STDIN_FILENO, O_RDONLY}, {STDOUT_FILENO, O_WRONLY}, {STDERR_FILENO, O_WRONLY}}};
-
-class FileActions {
- public:
-  FileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
-  ~FileActions() {
-    if (ok_) posix_spawn_file_actions_destroy(&actions_);
-  }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  bool ok() const { return ok_; }
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  bool ok_;
-};
 
 class Attributes {
  public:
@@ -60,7 +46,7 @@ class Attributes {
 // are not all close-on-exec. glibc's posix_spawn reports a failed exec as its own result.
 std::optional<pid_t> spawn(const std::vector<std::string>& argv, bool search_path) {
   if (argv.empty()) return std::nullopt;
-  FileActions actions;
+  posix::SpawnActions actions;
   Attributes attributes;
   if (!actions.ok() || !attributes.ok()) return std::nullopt;
   for (const auto& [fd, mode] : NULL_STDIO) {
