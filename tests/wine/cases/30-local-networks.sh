@@ -4,6 +4,10 @@
 # after 6 seconds. A --scan-only run enumerates twice: once for the scan, once for the report.
 set -e
 install_fake_powershell
+# Wine's first start of a program in a fresh prefix can take seconds; start the stand-in once, so
+# that the launcher's 6-second limit meets the stand-in and not Wine's warm-up.
+KESTOVA_FAKE_POWERSHELL='[]' wine_run 'C:\windows\system32\WindowsPowerShell\v1.0\powershell.exe' \
+  </dev/null >/dev/null 2>&1 || true
 # The fallback finds 10.98.0.7 as the source of this namespace's default route, over a veth pair
 # whose both ends are here: its answer tells the fallback from PowerShell's, and every probe ends
 # unanswered at the pair's other end. (On a /8, 10.255.255.255 would be a broadcast address, which
