@@ -68,12 +68,22 @@ TEST(Process, DetachedChildGetsItsArgvItsOwnSessionAndNothingButNullStdio) {
 
   const fs::path proc = "/proc/" + std::to_string(child.pid);
   ASSERT_TRUE(wait_until([&] { return read_text(proc / "comm") == "sleep\n"; }));
-  std::set<std::string> fds;
-  for (const auto& entry : fs::directory_iterator(proc / "fd")) {
-    fds.insert(entry.path().filename().string());
-    EXPECT_EQ(fs::read_symlink(entry.path()), "/dev/null") << entry.path();
-  }
-  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+  // Right after the exec the dynamic loader holds a descriptor of its own for a moment, so the
+  // child's set is judged once it has settled.
+  const auto open_fds = [&] {
+    std::set<std::string> fds;
+    std::error_code error;
+    for (fs::directory_iterator it(proc / "fd", error), end; !error && it != end;
+         it.increment(error)) {
+      fds.insert(it->path().filename().string());
+    }
+    return fds;
+  };
+  const std::set<std::string> stdio{"0", "1", "2"};
+  EXPECT_TRUE(wait_until([&] { return open_fds() == stdio; }))
+      << testing::PrintToString(open_fds());
+  for (const std::string& fd : stdio)
+    EXPECT_EQ(fs::read_symlink(proc / "fd" / fd), "/dev/null") << fd;
   EXPECT_EQ(::getsid(child.pid), child.pid);
   EXPECT_NE(::getsid(child.pid), ::getsid(0));
 
