@@ -6,7 +6,6 @@
 #include <memory>
 #include <utility>
 
-#include "platform/command_line.h"
 #include "platform/win32_handle.h"
 #include "platform/win32_text.h"
 
@@ -101,25 +100,10 @@ struct Child {
 
 std::optional<Child> start(const std::vector<std::string>& argv, HANDLE input, HANDLE out,
                            HANDLE err) {
-  win32::InheritList inherited({input, out, err});
-  if (inherited.get() == nullptr) return std::nullopt;
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = input;
-  startup.StartupInfo.hStdOutput = out;
-  startup.StartupInfo.hStdError = err;
-  startup.lpAttributeList = inherited.get();
-  // The program is named by its full path: CreateProcessW then searches nowhere.
-  const std::wstring program = win32::widen(argv[0]);
-  std::wstring command_line = win32::widen(windows_command_line(argv));
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
-                      nullptr, nullptr, &startup.StartupInfo, &info)) {
-    return std::nullopt;
-  }
-  return Child{Handle(info.hProcess), Handle(info.hThread)};
+  const std::optional<PROCESS_INFORMATION> info =
+      win32::start_process(argv, input, out, err, CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT);
+  if (!info) return std::nullopt;
+  return Child{Handle(info->hProcess), Handle(info->hThread)};
 }
 
 DWORD millis_until(Clock::time_point deadline) {

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/command_line.h"
 #include "platform/win32_handle.h"
 #include "platform/win32_text.h"
 
@@ -18,27 +17,12 @@ bool spawn_detached(const std::vector<std::string>& argv) {
   // other threads create as inheritable at the same moment.
   const win32::Handle null_device = win32::open_inheritable_null();
   if (!null_device) return false;
-  const win32::InheritList inherit({null_device.get()});
-  if (inherit.get() == nullptr) return false;
-
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = null_device.get();
-  startup.StartupInfo.hStdOutput = null_device.get();
-  startup.StartupInfo.hStdError = null_device.get();
-  startup.lpAttributeList = inherit.get();
-
-  const std::wstring application = win32::widen(argv[0]);
-  std::wstring command_line = win32::widen(windows_command_line(argv));
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                      DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT,
-                      nullptr, nullptr, &startup.StartupInfo, &process)) {
-    return false;
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  const std::optional<PROCESS_INFORMATION> process =
+      win32::start_process(argv, null_device.get(), null_device.get(), null_device.get(),
+                           DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP);
+  if (!process) return false;
+  CloseHandle(process->hThread);
+  CloseHandle(process->hProcess);
   return true;
 }
 

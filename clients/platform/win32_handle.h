@@ -4,7 +4,13 @@
 
 #include <windows.h>
 
+#include "platform/command_line.h"
+#include "platform/win32_text.h"
+
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -80,5 +86,38 @@ class InheritList {
   std::unique_ptr<char[]> storage_;
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
+
+/// Starts `argv` (argv[0] a full path: CreateProcessW then searches nowhere) with these three
+/// standard handles, which are the only handles it inherits, and `flags`. Absent when it can't
+/// start.
+inline std::optional<PROCESS_INFORMATION> start_process(const std::vector<std::string>& argv,
+                                                        HANDLE input, HANDLE output, HANDLE error,
+                                                        DWORD flags) {
+  if (argv.empty()) return std::nullopt;
+  // The list names each handle once, however many standard handles share it.
+  std::vector<HANDLE> handles;
+  for (HANDLE handle : {input, output, error}) {
+    if (std::find(handles.begin(), handles.end(), handle) == handles.end())
+      handles.push_back(handle);
+  }
+  const InheritList inherited(std::move(handles));
+  if (inherited.get() == nullptr) return std::nullopt;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = input;
+  startup.StartupInfo.hStdOutput = output;
+  startup.StartupInfo.hStdError = error;
+  startup.lpAttributeList = inherited.get();
+  const std::wstring program = widen(argv[0]);
+  std::wstring command_line = widen(windows_command_line(argv));
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                      flags | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                      &info)) {
+    return std::nullopt;
+  }
+  return info;
+}
 
 }  // namespace kestova::platform::win32
