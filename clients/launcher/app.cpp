@@ -6,15 +6,19 @@
 #include "launcher/run_report.h"
 #include "launcher/start_sequence.h"
 #include "platform/console.h"
+#include "platform/session_mark.h"
 
 namespace kestova::launcher {
 namespace {
 
+// The installer and the uninstaller look for this mark (packaging/windows/installer.nsi).
+constexpr const char* RUNNING_MARK = "Kestova.Launcher.Running";
 constexpr const char* REPORT_WRITE_FAILED = "케스토바: 보고서 %s 를 쓰지 못했어요: %s\n";
 
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
+  platform::hold_session_mark(RUNNING_MARK);
   const ParsedCommandLine parsed = parse_options(args);
   if (!parsed.options) {
     platform::write_stdout(parsed.out);

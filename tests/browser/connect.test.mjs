@@ -9,6 +9,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
+import AxeBuilder from "@axe-core/playwright";
 import { launchChromium, onlyLoopback } from "./chromium.mjs";
 
 const HARNESS = process.env.KESTOVA_HELPER_HARNESS;
@@ -127,6 +128,14 @@ async function ready(page, url) {
   await page.waitForSelector("body[data-ready]");
 }
 
+// The WCAG 2.1 A and AA rules of axe-core, on the screen as it stands.
+const WCAG_21_AA = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"];
+async function assertAccessible(page, state) {
+  const { violations } = await new AxeBuilder({ page }).withTags(WCAG_21_AA).analyze();
+  const found = violations.map((v) => `${v.id} (${v.help}): ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+  assert.deepEqual(found, [], `accessibility of the screen: ${state}`);
+}
+
 function shot(page, name) {
   return page.screenshot({ path: path.join(ARTIFACTS, name), fullPage: false });
 }
@@ -171,6 +180,7 @@ test("the list shows the found servers in the Pretendard fonts, in a small and a
       const wide = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
       assert.equal(wide, false, "no horizontal scrolling");
       await shot(page, `connect-${width}x${height}.png`);
+      await assertAccessible(page, `list, ${width}x${height}`);
       await cleanPage();
       await context.close();
     }
@@ -187,6 +197,7 @@ test("with nothing found the screen shows the reason", async () => {
     assert.equal(await page.locator("#reason").innerText(), NONE_FOUND);
     assert.equal(await page.locator("#servers-empty").isVisible(), true);
     await shot(page, "connect-none-480x640.png");
+    await assertAccessible(page, "none found");
     await cleanPage();
     await context.close();
   } finally {
@@ -213,6 +224,7 @@ test("a refused address shows the helper's exact message beside the field", asyn
       assert.equal(await page.locator("#addr").getAttribute("aria-invalid"), "true");
     }
     await shot(page, "connect-refused-480x640.png");
+    await assertAccessible(page, "refused address");
     await cleanPage();
     await context.close();
   } finally {
@@ -228,11 +240,20 @@ test("a rescan shows that it is working and then the new list", async () => {
     assert.equal(await page.locator("#servers button.server").count(), 2);
     await kestova("127.0.6.5", "2.0.0");
     await silent("127.0.6.4");  // holds the rescan for the health probe's time-out
+    // The rescan request waits here until the working state has been checked at leisure.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await page.route("**/api/scan", async (route) => {
+      await held;
+      await route.continue();
+    });
     await page.click("#rescan");
     await page.waitForSelector('body[data-busy="scan"]');
     assert.equal(await page.locator("#rescan").isDisabled(), true);
     assert.equal(await page.locator("#rescan-label").innerText(), "찾는 중…");
     await shot(page, "connect-rescanning-480x640.png");
+    await assertAccessible(page, "rescanning");
+    release();
     await page.waitForSelector("body:not([data-busy])", { timeout: 20000 });
     const addrs = await page.locator("#servers button.server").evaluateAll((b) => b.map((x) => x.dataset.addr));
     assert.deepEqual(addrs, ["127.0.6.2:8300", "127.0.6.3:8300", "127.0.6.5:8300"]);
