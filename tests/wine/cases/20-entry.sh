@@ -21,3 +21,13 @@ code=$?
 set -e
 expect_eq "$code" 2 "exit code of a usage error"
 printf '%s' "$usage" | grep -q '^케스토바: ' || fail "usage error text: $usage"
+
+# On a Korean Windows the OS's reasons are Korean, and they reach standard error as UTF-8.
+env LC_ALL=ko_KR.UTF-8 "$WINE" "$WINE_KESTOVA" --version --report 'C:\no such folder\r.json' \
+  >"$WORK/korean-reason" 2>&1 || true
+python3 -c '
+import re, sys
+text = open(sys.argv[1], "rb").read().decode("utf-8")
+reason = text.partition("를 쓰지 못했어요: ")[2]
+sys.exit(0 if re.search("[\uac00-\ud7a3]", reason) else 1)
+' "$WORK/korean-reason" || fail "the reason of a failed report write: $(od -c "$WORK/korean-reason" | head)"
