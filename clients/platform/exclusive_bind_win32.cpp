@@ -2,7 +2,7 @@
 
 #include <winsock2.h>
 
-#include "platform/win32_text.h"
+#include "platform/os_error.h"
 
 namespace kestova::platform {
 
@@ -10,7 +10,7 @@ std::string claim_exclusive_bind(std::uintptr_t native_socket) {
   const BOOL on = TRUE;
   if (setsockopt(static_cast<SOCKET>(native_socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
                  reinterpret_cast<const char*>(&on), sizeof on) != 0) {
-    return win32::error_text(static_cast<DWORD>(WSAGetLastError()));
+    return os_error_text(WSAGetLastError());
   }
   return {};
 }

@@ -4,17 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 #include <utility>
 
+#include "platform/os_error.h"
 #include "platform/posix_fd.h"
 
 namespace kestova::platform {
 namespace {
 
 std::string reason(int code) {
-  return std::strerror(code);
+  return os_error_text(code);
 }
 
 using posix::Fd;
@@ -77,7 +77,7 @@ std::string replace_file(const std::filesystem::path& from, const std::filesyste
 std::string create_directories(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);
-  if (error) return error.message();
+  if (error) return reason(error.value());
   if (!std::filesystem::is_directory(path, error)) return reason(ENOTDIR);
   return {};
 }

@@ -1,7 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/os_error.h"
 #include "platform/win32_handle.h"
-#include "platform/win32_text.h"
 
 #include <algorithm>
 #include <utility>
@@ -10,7 +10,7 @@ namespace kestova::platform {
 namespace {
 
 std::string last_reason() {
-  return win32::error_text(GetLastError());
+  return os_error_text(static_cast<int>(GetLastError()));
 }
 
 using win32::Handle;
@@ -79,7 +79,7 @@ std::string create_directories(const std::filesystem::path& path) {
   if (!CreateDirectoryW(path.c_str(), nullptr)) {
     const DWORD code = GetLastError();
     if (code == ERROR_ALREADY_EXISTS && std::filesystem::is_directory(path, ignored)) return {};
-    return win32::error_text(code);
+    return os_error_text(static_cast<int>(code));
   }
   return {};
 }

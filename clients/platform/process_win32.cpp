@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -30,10 +31,19 @@ bool open_in_default_browser(const std::string& url) {
   // Some URL handlers are shell extensions reached through COM, which wants this thread
   // initialised.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  const HINSTANCE result =
-      ShellExecuteW(nullptr, L"open", win32::widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  const std::wstring target = win32::widen(url);
+  SHELLEXECUTEINFOW request{};
+  request.cbSize = sizeof request;
+  // The launcher ends right after this call: the shell must finish the start (DDE, delegated
+  // activation) before it returns, and a broken handler must fail here rather than hold us in a
+  // dialog.
+  request.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  request.lpVerb = L"open";
+  request.lpFile = target.c_str();
+  request.nShow = SW_SHOWNORMAL;
+  const bool started = ShellExecuteExW(&request) != FALSE;
   if (SUCCEEDED(com)) CoUninitialize();
-  return reinterpret_cast<INT_PTR>(result) > 32;
+  return started;
 }
 
 }  // namespace kestova::platform

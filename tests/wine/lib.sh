@@ -83,3 +83,45 @@ value = json.loads(open(sys.argv[1], encoding="utf-8").read())
 print(json.dumps(value[sys.argv[2]], ensure_ascii=False, separators=(", ", ": ")) if sys.argv[2] in value else "(absent)")
 ' "$1" "$2"
 }
+
+# on_terminal OUTPUT COMMAND...: runs COMMAND on a pseudo-terminal of its own, with nothing
+# redirected, as from a console window; what it shows is written to OUTPUT, control sequences and
+# carriage returns removed. The exit code is the command's (124 when it had to be ended after two
+# minutes).
+on_terminal() {
+  python3 - "$@" <<'PY'
+import os, pty, re, select, signal, sys, time
+output, command = sys.argv[1], sys.argv[2:]
+pid, master = pty.fork()
+if pid == 0:
+    os.execvp(command[0], command)
+shown, status, is_open = b"", None, True
+deadline = time.monotonic() + 120
+def read_some(wait):
+    global shown, is_open
+    if is_open and select.select([master], [], [], wait)[0]:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # every process holding the terminal has ended
+            chunk = b""
+        shown += chunk
+        is_open = bool(chunk)
+        return bool(chunk)
+    if not is_open:
+        time.sleep(wait)
+    return False
+while status is None and time.monotonic() < deadline:
+    if not read_some(0.2):
+        done, code = os.waitpid(pid, os.WNOHANG)
+        if done == pid:
+            status = code
+if status is None:
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+while read_some(0.2):
+    pass
+plain = re.sub(rb"\x1b(\[[0-?]*[ -/]*[@-~]|\][^\x07]*\x07|[()][0-9A-Za-z]|[=>])", b"", shown)
+open(output, "wb").write(plain.replace(b"\r", b""))
+sys.exit(124 if status is None else os.waitstatus_to_exitcode(status))
+PY
+}

@@ -1,8 +1,9 @@
 # The app window: Edge found through App Paths (HKLM, then HKCU) ahead of the program-files folders,
 # then below ProgramFiles(x86), ProgramFiles and LOCALAPPDATA, and started by CreateProcessW with
 # the C runtime's command line, NUL as its three standard handles and no other handle of the
-# launcher's. Without a usable Edge the URL goes through ShellExecuteW to the prefix's http handler,
-# here our recorder. Each run is a normal start in mode "saved" against the devserver.
+# launcher's. Without a usable Edge the URL goes through ShellExecuteExW (waiting for the shell, no
+# dialogs) to the prefix's http handler, here our recorder. Each run is a normal start in mode
+# "saved" against the devserver.
 set -e
 port=8392
 url="http://127.0.0.1:$port/web/"

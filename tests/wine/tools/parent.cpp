@@ -1,11 +1,14 @@
 // Starts the rest of its own command line as a child that may inherit an inheritable sentinel
 // handle, whose value it passes on in KESTOVA_TEST_SENTINEL, and gives the child its own standard
 // handles, made inheritable. Waits for the child and returns its exit code (124 when it had to be
-// ended after five minutes).
+// ended after five minutes). With --no-std-handles first, the child gets no standard handles at
+// all, as a GUI program started from a console without redirection; it can still reach this
+// parent's console.
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/wine/tools/record.h"
@@ -17,6 +20,7 @@ constexpr int PLACEHOLDERS = 256;
 constexpr DWORD CHILD_LIMIT_MS = 300000;
 constexpr DWORD TIMED_OUT = 124;
 constexpr DWORD NOT_STARTED = 125;
+constexpr std::wstring_view NO_STD_HANDLES = L"--no-std-handles ";
 
 // The command line after the program's own name, which the C runtime ends at the first blank
 // outside quotes and takes without escapes.
@@ -51,13 +55,17 @@ int wmain() {
   SetEnvironmentVariableW(kestova::wine_tools::SENTINEL_VAR,
                           std::to_wstring(reinterpret_cast<std::uintptr_t>(sentinel)).c_str());
 
+  std::wstring command_line = rest_of_command_line();
+  const bool no_std_handles = command_line.starts_with(NO_STD_HANDLES);
+  if (no_std_handles) command_line.erase(0, NO_STD_HANDLES.size());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = inheritable_std(STD_INPUT_HANDLE);
-  startup.hStdOutput = inheritable_std(STD_OUTPUT_HANDLE);
-  startup.hStdError = inheritable_std(STD_ERROR_HANDLE);
-  std::wstring command_line = rest_of_command_line();
+  if (!no_std_handles) {
+    startup.hStdInput = inheritable_std(STD_INPUT_HANDLE);
+    startup.hStdOutput = inheritable_std(STD_OUTPUT_HANDLE);
+    startup.hStdError = inheritable_std(STD_ERROR_HANDLE);
+  }
   PROCESS_INFORMATION child{};
   if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                       &startup, &child)) {
