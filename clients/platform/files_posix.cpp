@@ -84,8 +84,9 @@ std::string replace_file(const std::filesystem::path& from, const std::filesyste
 std::string write_and_replace(const std::filesystem::path& temporary,
                               const std::filesystem::path& target, std::string_view bytes,
                               const BeforeWrite& before_write) {
-  // Opened without truncating: until the lock is ours the file may be another writer's.
-  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  // Opened without truncating: until the lock is ours the file may be another writer's. Not
+  // blocking: a pipe in its place would wait for a reader.
+  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644));
   if (fd.get() < 0) return reason(errno);
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return reason(errno);
   if (!still_named(fd.get(), temporary)) return reason(EWOULDBLOCK);

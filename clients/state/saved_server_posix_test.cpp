@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "state/saved_server.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestova::state {
@@ -87,7 +88,7 @@ class HeldSave {
   int release_ = -1;
 };
 
-TEST(SavedServerProcesses, ASecondLauncherFailsAtOnceWhileTheFirstWrites) {
+TEST(SavedServerPosix, ASecondLauncherFailsAtOnceWhileTheFirstWrites) {
   const support::TempDir dir;
   save("10.0.0.1:8300", dir.path());
   // The held save is the shorter one: the second writing into its file would leave a tail behind.
@@ -102,6 +103,19 @@ TEST(SavedServerProcesses, ASecondLauncherFailsAtOnceWhileTheFirstWrites) {
   EXPECT_FALSE(platform::is_regular_file(dir.path() / "client.json.tmp"));
   save("192.168.100.200:18300", dir.path());
   EXPECT_EQ(load_saved(dir.path()), "192.168.100.200:18300");
+}
+
+TEST(SavedServerPosix, APipeInPlaceOfTheTemporaryFailsTheSave) {
+  const support::TempDir dir;
+  bool failed = false;
+  EXPECT_TRUE(support::returns_beside_a_pipe(dir.path() / "client.json.tmp", [&] {
+    try {
+      save("10.0.0.5:8300", dir.path());
+    } catch (const SaveError&) {
+      failed = true;
+    }
+  }));
+  EXPECT_TRUE(failed);
 }
 
 }  // namespace
