@@ -31,7 +31,6 @@ std::optional<std::string> find_edge(const platform::EnvMap* env = nullptr);
 struct LaunchSettings {
   bool detached;               // attached to no console of ours, heading a process group of its own
   bool null_standard_handles;  // input, output and error on the null device, nothing else inherited
-  bool operator==(const LaunchSettings&) const = default;
 };
 
 /// How Edge is started: the browser outlives us and never writes into our console.
