@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <span>
+#include <string_view>
 
 namespace kestova::launcher {
 namespace {
@@ -38,17 +39,22 @@ std::string quoted(const std::string& text) {
   return "'" + text + "'";
 }
 
-std::optional<long long> whole_number(const std::string& text) {
-  std::size_t start = text.starts_with('+') ? 1 : 0;
-  long long value = 0;
+// Both numeric options read a number alike: an optional sign, then what from_chars takes whole.
+template <typename Number>
+std::optional<Number> number(std::string_view text) {
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;
+  }
+  Number value{};
   const char* end = text.data() + text.size();
-  const auto [ptr, error] = std::from_chars(text.data() + start, end, value);
-  if (error != std::errc() || ptr != end || start == text.size()) return std::nullopt;
+  const auto [ptr, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || ptr != end) return std::nullopt;
   return value;
 }
 
 int port_value(const std::string& text, const std::string& what) {
-  const auto value = whole_number(text);
+  const auto value = number<long long>(text);
   if (!value) throw Usage{what + " 값이 정수가 아니에요: " + quoted(text)};
   if (*value < 1 || *value > 65535)
     throw Usage{what + " 값은 1에서 65535 사이여야 해요: " + quoted(text)};
@@ -56,13 +62,11 @@ int port_value(const std::string& text, const std::string& what) {
 }
 
 double seconds_value(const std::string& text) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || ptr != end || !std::isfinite(value) || value < 0) {
+  const auto value = number<double>(text);
+  if (!value || !std::isfinite(*value) || *value < 0) {
     throw Usage{"--idle 값은 0 이상의 초여야 해요: " + quoted(text)};
   }
-  return value;
+  return *value;
 }
 
 // In the order of the help text; --help itself is handled before the table.

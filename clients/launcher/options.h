@@ -5,23 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "helper/helper.h"
+#include "net/address.h"
 #include "platform/env.h"
 
 namespace kestova::launcher {
 
-inline constexpr int DEFAULT_PORT = 8300;
-inline constexpr double IDLE_S = 1200;
 inline constexpr const char* PROGRAM_NAME = "케스토바";
 
 struct Options {
   bool setup = false;
-  int port = DEFAULT_PORT;
+  int port = net::DEFAULT_PORT;
   bool version = false;
   bool dry_run = false;
   std::string report;
   bool no_local = false;
   bool scan_only = false;
-  double idle = IDLE_S;
+  double idle = helper::IDLE_S;
 };
 
 /// Either the options of a run, or the parser's own end of the process: its text for standard

@@ -44,6 +44,28 @@ TEST(Options, PortComesFromTheEnvironmentUnlessGiven) {
   EXPECT_EQ(parsed({"--port", "9000"}, {{"KESTOVA_PORT", "8400"}}).port, 9000);
 }
 
+TEST(Options, PortAndIdleReadNumbersAlike) {
+  const struct {
+    const char* text;
+    std::optional<int> port;
+    std::optional<double> idle;
+  } cases[] = {
+      {"8300", 8300, 8300.0}, {"+8300", 8300, 8300.0}, {"+5", 5, 5.0},      {"007", 7, 7.0},
+      {"2.5", {}, 2.5},       {"+0.5", {}, 0.5},       {"1e3", {}, 1000.0}, {"-5", {}, {}},
+      {"+-5", {}, {}},        {"++5", {}, {}},         {"+", {}, {}},       {"", {}, {}},
+      {" 5", {}, {}},         {"5 ", {}, {}},          {"0x10", {}, {}},    {"5s", {}, {}},
+  };
+  const platform::EnvMap no_env;
+  for (const auto& c : cases) {
+    const std::string text = c.text;
+    const ParsedCommandLine port = parse_options({"--port=" + text}, &no_env);
+    EXPECT_EQ(port.options ? std::optional(port.options->port) : std::nullopt, c.port) << text;
+    const ParsedCommandLine idle = parse_options({"--idle=" + text}, &no_env);
+    EXPECT_EQ(idle.options ? std::optional(idle.options->idle) : std::nullopt, c.idle) << text;
+  }
+  EXPECT_EQ(parsed({}, {{"KESTOVA_PORT", "+8400"}}).port, 8400);
+}
+
 TEST(Options, UsageErrorsExitWithTwo) {
   const struct {
     Args args;

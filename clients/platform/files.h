@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,11 +17,18 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 /// Creates or truncates `path` and writes `bytes` in place.
 std::string write_file(const std::filesystem::path& path, std::string_view bytes);
 
-/// As write_file, and flushes the bytes to the disk before it returns.
-std::string write_file_durable(const std::filesystem::path& path, std::string_view bytes);
-
 /// Moves `from` onto `to` in one atomic step, replacing `to`, and makes the move durable.
 std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+/// Called once the temporary file is the caller's alone, just before its first byte is written.
+using BeforeWrite = std::function<void()>;
+
+/// Writes `bytes` into `temporary`, replacing what it held, flushes them to the disk and moves the
+/// file onto `target` as replace_file does. While another process writes the same `temporary`
+/// this fails at once, without waiting, so that neither writes into the other's file.
+std::string write_and_replace(const std::filesystem::path& temporary,
+                              const std::filesystem::path& target, std::string_view bytes,
+                              const BeforeWrite& before_write = {});
 
 /// Creates the folder and its missing parents; an existing folder is fine.
 std::string create_directories(const std::filesystem::path& path);
@@ -28,7 +36,8 @@ std::string create_directories(const std::filesystem::path& path);
 /// Appends `bytes` to the file, creating it when missing. False on any failure.
 bool append_file(const std::filesystem::path& path, std::string_view bytes);
 
-/// The size of a file; absent when it does not exist or can't be examined.
+/// The size of a file, 0 when there is none; absent when it can't be examined (denied access, a
+/// folder or other file that is not a regular one).
 std::optional<std::uintmax_t> file_size(const std::filesystem::path& path);
 
 /// True when the path exists and is not a folder (links followed).

@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,12 +33,19 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-std::string write_whole(const std::filesystem::path& path, std::string_view bytes, bool durable) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return reason(errno);
-  if (!write_all(fd.get(), bytes) || (durable && ::fsync(fd.get()) != 0)) return reason(errno);
-  if (::close(fd.release()) != 0) return reason(errno);
-  return {};
+// Whether the open file is still the one at `path`: a writer that finished between our open and our
+// lock has moved it onto its target.
+bool still_named(int fd, const std::filesystem::path& path) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+void sync_folder_of(const std::filesystem::path& path) {
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
 }
 
 }  // namespace
@@ -58,20 +67,34 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 }
 
 std::string write_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_whole(path, bytes, false);
-}
-
-std::string write_file_durable(const std::filesystem::path& path, std::string_view bytes) {
-  return write_whole(path, bytes, true);
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return reason(errno);
+  if (!write_all(fd.get(), bytes)) return reason(errno);
+  if (::close(fd.release()) != 0) return reason(errno);
+  return {};
 }
 
 std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return reason(errno);
   // The rename itself lives in the folder: sync it so that the new name survives a power cut.
-  const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : ".";
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  sync_folder_of(to);
   return {};
+}
+
+std::string write_and_replace(const std::filesystem::path& temporary,
+                              const std::filesystem::path& target, std::string_view bytes,
+                              const BeforeWrite& before_write) {
+  // Opened without truncating: until the lock is ours the file may be another writer's. Not
+  // blocking: a pipe in its place would wait for a reader.
+  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return reason(errno);
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return reason(errno);
+  if (!still_named(fd.get(), temporary)) return reason(EWOULDBLOCK);
+  if (::ftruncate(fd.get(), 0) != 0) return reason(errno);
+  if (before_write) before_write();
+  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return reason(errno);
+  // Moved while the lock is held, so that nobody can take the file in between; closing lets go.
+  return replace_file(temporary, target);
 }
 
 std::string create_directories(const std::filesystem::path& path) {

@@ -27,14 +27,11 @@ bool write_all(HANDLE file, std::string_view bytes) {
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::string write_whole(const std::filesystem::path& path, std::string_view bytes, bool durable) {
-  Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return last_reason();
-  if (!write_all(file.get(), bytes) || (durable && !FlushFileBuffers(file.get())))
-    return last_reason();
-  if (!CloseHandle(file.release())) return last_reason();
-  return {};
+// Shared for reading only: while it is open no other writer can open the file, nor can anybody move
+// or delete it.
+Handle create_for_writing(const std::filesystem::path& path) {
+  return Handle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 }  // namespace
@@ -54,11 +51,10 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 }
 
 std::string write_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_whole(path, bytes, false);
-}
-
-std::string write_file_durable(const std::filesystem::path& path, std::string_view bytes) {
-  return write_whole(path, bytes, true);
+  Handle file = create_for_writing(path);
+  if (!file || !write_all(file.get(), bytes)) return last_reason();
+  if (!CloseHandle(file.release())) return last_reason();
+  return {};
 }
 
 std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -66,6 +62,19 @@ std::string replace_file(const std::filesystem::path& from, const std::filesyste
     return last_reason();
   }
   return {};
+}
+
+std::string write_and_replace(const std::filesystem::path& temporary,
+                              const std::filesystem::path& target, std::string_view bytes,
+                              const BeforeWrite& before_write) {
+  // No second writer can open the file while this one holds it. One that opens it between our
+  // close and our move holds it in turn, and the move fails rather than take its unfinished file.
+  Handle file = create_for_writing(temporary);
+  if (!file) return last_reason();
+  if (before_write) before_write();
+  if (!write_all(file.get(), bytes) || !FlushFileBuffers(file.get())) return last_reason();
+  if (!CloseHandle(file.release())) return last_reason();
+  return replace_file(temporary, target);
 }
 
 std::string create_directories(const std::filesystem::path& path) {

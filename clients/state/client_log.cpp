@@ -1,6 +1,7 @@
 #include "state/client_log.h"
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -35,9 +36,10 @@ void log(std::string_view line) {
   const std::lock_guard hold(log_lock);
   if (!platform::create_directories(home).empty()) return;
   const std::filesystem::path current = home / LOG_FILE;
-  if (const auto size = platform::file_size(current); size && *size > LOG_ROTATE_BYTES) {
-    if (!platform::replace_file(current, home / LOG_PREVIOUS).empty()) return;
-  }
+  const std::optional<std::uintmax_t> size = platform::file_size(current);
+  if (!size) return;
+  if (*size > LOG_ROTATE_BYTES && !platform::replace_file(current, home / LOG_PREVIOUS).empty())
+    return;
   platform::append_file(current, entry);
 }
 

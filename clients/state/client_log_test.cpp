@@ -35,8 +35,8 @@ TEST(ClientLog, RotatesOnlyAboveTheLimit) {
   const support::ScopedEnv env("KESTOVA_CLIENT_HOME", common::utf8_from_path(dir.path()));
   const auto current = dir.path() / "client.log";
   const auto previous = dir.path() / "client.log.1";
-  ASSERT_EQ(platform::write_file_durable(previous, "old generation"), "");
-  ASSERT_EQ(platform::write_file_durable(current, std::string(LOG_ROTATE_BYTES, 'x')), "");
+  ASSERT_EQ(platform::write_file(previous, "old generation"), "");
+  ASSERT_EQ(platform::write_file(current, std::string(LOG_ROTATE_BYTES, 'x')), "");
   log("kept");
   EXPECT_GT(platform::file_size(current).value(), LOG_ROTATE_BYTES);
   EXPECT_EQ(platform::read_file(previous), "old generation");
@@ -69,7 +69,7 @@ TEST(ClientLog, ConcurrentLinesNeverMix) {
 
 TEST(ClientLog, NeverFailsItsCaller) {
   const support::TempDir dir;
-  ASSERT_EQ(platform::write_file_durable(dir.path() / "file", ""), "");
+  ASSERT_EQ(platform::write_file(dir.path() / "file", ""), "");
   const support::ScopedEnv env("KESTOVA_CLIENT_HOME", common::utf8_from_path(dir.path() / "file"));
   log("dropped");
 }

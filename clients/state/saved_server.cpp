@@ -35,20 +35,19 @@ std::string load_saved(const std::optional<std::filesystem::path>& dir) {
   return server->get<std::string>();
 }
 
-void save(const std::string& server, const std::optional<std::filesystem::path>& dir) {
+void save(const std::string& server, const std::optional<std::filesystem::path>& dir,
+          const std::function<void()>& before_write) {
   const std::filesystem::path home = dir.value_or(conf_dir());
   const nlohmann::ordered_json record = {{"server", server},
                                          {"saved_at", platform::local_time("%Y-%m-%dT%H:%M:%S")},
                                          {"client", common::build_identity().version_tag}};
   const std::string text = common::json_line(record);
+  // Threads of this process take turns; another process's save makes this one fail instead.
   const std::lock_guard hold(save_lock);
   if (std::string failure = platform::create_directories(home); !failure.empty())
     throw SaveError(failure);
-  if (std::string failure = platform::write_file_durable(home / SAVED_TMP, text);
-      !failure.empty()) {
-    throw SaveError(failure);
-  }
-  if (std::string failure = platform::replace_file(home / SAVED_TMP, home / SAVED_FILE);
+  if (std::string failure =
+          platform::write_and_replace(home / SAVED_TMP, home / SAVED_FILE, text, before_write);
       !failure.empty()) {
     throw SaveError(failure);
   }

@@ -17,7 +17,7 @@ TEST(SavedServer, SaveWritesTheOneLineRecordAndLoadReadsItBack) {
   const support::TempDir dir;
   const auto home = dir.path() / "new" / "사용자";
   platform::create_directories(home.parent_path());
-  ASSERT_EQ(platform::write_file_durable(dir.path() / "stale", ""), "");
+  ASSERT_EQ(platform::write_file(dir.path() / "stale", ""), "");
   save("192.168.0.13:8300", home);
   const std::string text = platform::read_file(home / "client.json").value();
   const std::regex layout(
@@ -32,7 +32,7 @@ TEST(SavedServer, SaveWritesTheOneLineRecordAndLoadReadsItBack) {
 TEST(SavedServer, SaveReplacesTheFileAndAStaleTemporary) {
   const support::TempDir dir;
   save("10.0.0.5:8300", dir.path());
-  ASSERT_EQ(platform::write_file_durable(dir.path() / "client.json.tmp", "junk"), "");
+  ASSERT_EQ(platform::write_file(dir.path() / "client.json.tmp", "junk"), "");
   save("10.0.0.6:9000", dir.path());
   EXPECT_EQ(load_saved(dir.path()), "10.0.0.6:9000");
   EXPECT_FALSE(platform::is_regular_file(dir.path() / "client.json.tmp"));
@@ -57,7 +57,7 @@ TEST(SavedServer, UnusableFilesReadAsNothingSaved) {
       {R"({"client": "x", "server": "  192.168.0.13 "})", "  192.168.0.13 "},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(platform::write_file_durable(dir.path() / "client.json", c.bytes), "");
+    ASSERT_EQ(platform::write_file(dir.path() / "client.json", c.bytes), "");
     EXPECT_EQ(load_saved(dir.path()), c.expected) << c.bytes;
   }
   EXPECT_EQ(load_saved(dir.path() / "missing"), "");

@@ -74,13 +74,18 @@ std::vector<std::string> edge_argv(const std::string& edge, const std::string& u
 }
 
 // A substitute's failure, thrown or returned, is the same answer: not done.
-template <typename Function, typename Argument>
-bool succeeds(const Function& function, const Argument& argument) {
+template <typename Call>
+bool succeeds(const Call& call) {
   try {
-    return function(argument);
+    return call();
   } catch (...) {
     return false;
   }
+}
+
+// The platform's detached start is the one kind of start that EDGE_LAUNCH asks for.
+bool start_detached(const std::vector<std::string>& argv, const LaunchSettings&) {
+  return platform::spawn_detached(argv);
 }
 
 }  // namespace
@@ -98,12 +103,13 @@ std::optional<std::string> find_edge(const platform::EnvMap* env) {
 std::string open_window(const std::string& url, const ProcessLauncher& popen,
                         const BrowserOpener& browser_open, const platform::EnvMap* env) {
   if (const std::optional<std::string> edge = find_edge(env)) {
-    const ProcessLauncher start = popen ? popen : ProcessLauncher(platform::spawn_detached);
-    if (succeeds(start, edge_argv(*edge, url, env))) return OPENED_EDGE;
+    const ProcessLauncher start = popen ? popen : ProcessLauncher(start_detached);
+    const std::vector<std::string> argv = edge_argv(*edge, url, env);
+    if (succeeds([&] { return start(argv, EDGE_LAUNCH); })) return OPENED_EDGE;
   }
   const BrowserOpener open =
       browser_open ? browser_open : BrowserOpener(platform::open_in_default_browser);
-  return succeeds(open, url) ? OPENED_BROWSER : OPENED_NONE;
+  return succeeds([&] { return open(url); }) ? OPENED_BROWSER : OPENED_NONE;
 }
 
 }  // namespace kestova::window

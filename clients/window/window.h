@@ -27,12 +27,21 @@ inline constexpr const char* OPENED_NONE = "none";
 /// names an existing file. Variables come from `env` when given.
 std::optional<std::string> find_edge(const platform::EnvMap* env = nullptr);
 
-using ProcessLauncher =
-    std::function<bool(const std::vector<std::string>& argv)>;      // true = process created
-using BrowserOpener = std::function<bool(const std::string& url)>;  // true = accepted
+/// How a process is to be started, handed to the process launcher with the argument vector.
+struct LaunchSettings {
+  bool detached;               // attached to no console of ours, heading a process group of its own
+  bool null_standard_handles;  // input, output and error on the null device, nothing else inherited
+};
 
-/// Starts Edge with `--app=url` (after the KESTOVA_EDGE_EXTRA arguments), or failing that hands the
-/// URL to the default browser. A substitute that throws counts as failing.
+/// How Edge is started: the browser outlives us and never writes into our console.
+inline constexpr LaunchSettings EDGE_LAUNCH{.detached = true, .null_standard_handles = true};
+
+using ProcessLauncher = std::function<bool(const std::vector<std::string>& argv,
+                                           const LaunchSettings& settings)>;  // true = created
+using BrowserOpener = std::function<bool(const std::string& url)>;            // true = accepted
+
+/// Starts Edge with `--app=url` (after the KESTOVA_EDGE_EXTRA arguments) as EDGE_LAUNCH says, or
+/// failing that hands the URL to the default browser. A substitute that throws counts as failing.
 /// Returns OPENED_EDGE, OPENED_BROWSER or OPENED_NONE.
 std::string open_window(const std::string& url, const ProcessLauncher& popen = {},
                         const BrowserOpener& browser_open = {},

@@ -115,8 +115,10 @@ TEST_F(WindowTest, EdgeGetsTheExtraArgumentsThenTheApp) {
     EnvMap env{{"ProgramFiles", pf}};
     if (c.extra) env["KESTOVA_EDGE_EXTRA"] = *c.extra;
     std::vector<std::string> started;
-    const auto launcher = [&](const std::vector<std::string>& argv) {
+    std::optional<LaunchSettings> settings;
+    const auto launcher = [&](const std::vector<std::string>& argv, const LaunchSettings& how) {
       started = argv;
+      settings = how;
       return true;
     };
     const auto browser = [](const std::string&) -> bool { throw std::logic_error("not expected"); };
@@ -125,6 +127,9 @@ TEST_F(WindowTest, EdgeGetsTheExtraArgumentsThenTheApp) {
     expected.insert(expected.end(), c.between.begin(), c.between.end());
     expected.push_back(std::string("--app=") + URL);
     EXPECT_EQ(started, expected) << c.extra.value_or("(unset)");
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_TRUE(settings->detached);
+    EXPECT_TRUE(settings->null_standard_handles);
   }
 }
 
@@ -156,7 +161,7 @@ TEST_F(WindowTest, FallsBackToTheDefaultBrowserThenToNone) {
   for (const Case& c : cases) {
     bool launched = false;
     std::string opened;
-    const auto launcher = [&](const std::vector<std::string>&) {
+    const auto launcher = [&](const std::vector<std::string>&, const LaunchSettings&) {
       launched = true;
       return act(c.launch);
     };

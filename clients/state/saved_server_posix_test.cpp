@@ -1,0 +1,122 @@
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <utility>
+
+#include "platform/files.h"
+#include "state/saved_server.h"
+#include "tests/support/named_pipe.h"
+#include "tests/support/temp_dir.h"
+
+namespace kestova::state {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds HOLD_LIMIT{10000};
+constexpr int SAVED = 0;
+constexpr int SAVE_FAILED = 1;
+constexpr int OTHER_FAILURE = 2;
+
+// Waits for one byte on `fd`; false after `limit` or at the end of the pipe.
+bool byte_within(int fd, milliseconds limit) {
+  pollfd ready{fd, POLLIN, 0};
+  char byte = 0;
+  return ::poll(&ready, 1, static_cast<int>(limit.count())) == 1 && ::read(fd, &byte, 1) == 1;
+}
+
+// Another launcher: a child process that saves `server` into `home` and stops just before its
+// first write until it is released (or HOLD_LIMIT has passed).
+class HeldSave {
+ public:
+  HeldSave(const std::filesystem::path& home, const std::string& server) {
+    int held[2];
+    int release[2];
+    if (::pipe(held) != 0 || ::pipe(release) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(held[0]);
+      ::close(release[1]);
+      const auto hold = [&] {
+        (void)!::write(held[1], "h", 1);
+        byte_within(release[0], HOLD_LIMIT);
+      };
+      try {
+        save(server, home, hold);
+        ::_exit(SAVED);
+      } catch (const SaveError&) {
+        ::_exit(SAVE_FAILED);
+      } catch (...) {
+        ::_exit(OTHER_FAILURE);
+      }
+    }
+    ::close(held[1]);
+    ::close(release[0]);
+    held_ = held[0];
+    release_ = release[1];
+  }
+  ~HeldSave() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(held_);
+    ::close(release_);
+  }
+  HeldSave(const HeldSave&) = delete;
+  HeldSave& operator=(const HeldSave&) = delete;
+
+  bool held() const { return pid_ > 0 && byte_within(held_, HOLD_LIMIT); }
+
+  // Lets the child go on; its exit code, or -1.
+  int finish() {
+    (void)!::write(release_, "r", 1);
+    const pid_t pid = std::exchange(pid_, -1);
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int held_ = -1;
+  int release_ = -1;
+};
+
+TEST(SavedServerPosix, ASecondLauncherFailsAtOnceWhileTheFirstWrites) {
+  const support::TempDir dir;
+  save("10.0.0.1:8300", dir.path());
+  // The held save is the shorter one: the second writing into its file would leave a tail behind.
+  HeldSave first(dir.path(), "10.0.0.5:8300");
+  ASSERT_TRUE(first.held());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(save("192.168.100.200:18300", dir.path()), SaveError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, HOLD_LIMIT / 2) << "the save waited";
+  EXPECT_EQ(load_saved(dir.path()), "10.0.0.1:8300");
+  EXPECT_EQ(first.finish(), SAVED);
+  EXPECT_EQ(load_saved(dir.path()), "10.0.0.5:8300");
+  EXPECT_FALSE(platform::is_regular_file(dir.path() / "client.json.tmp"));
+  save("192.168.100.200:18300", dir.path());
+  EXPECT_EQ(load_saved(dir.path()), "192.168.100.200:18300");
+}
+
+TEST(SavedServerPosix, APipeInPlaceOfTheTemporaryFailsTheSave) {
+  const support::TempDir dir;
+  bool failed = false;
+  EXPECT_TRUE(support::returns_beside_a_pipe(dir.path() / "client.json.tmp", [&] {
+    try {
+      save("10.0.0.5:8300", dir.path());
+    } catch (const SaveError&) {
+      failed = true;
+    }
+  }));
+  EXPECT_TRUE(failed);
+}
+
+}  // namespace
+}  // namespace kestova::state
