@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kestova::state {
 
@@ -20,5 +21,12 @@ std::string load_saved(const std::optional<std::filesystem::path>& dir = std::nu
 /// Writes client.json for `server` atomically and durably. Throws SaveError.
 void save(const std::string& server,
           const std::optional<std::filesystem::path>& dir = std::nullopt);
+
+namespace detail {
+
+/// The saved server text that the bytes of a client.json hold, or "" when none is usable.
+std::string saved_server_of(std::string_view bytes);
+
+}  // namespace detail
 
 }  // namespace kestova::state
