@@ -1,18 +1,21 @@
 // Raw bytes from a peer, fed to the probe's reader in pieces whose sizes the input chooses, then
 // judged as the probe judges them: no crash, no read past the body cap, and a redirect only ever
-// to a private IPv4 host.
+// to a private IPv4 host. On a small stack, as a Windows thread has.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz/small_stack_worker.h"
 #include "net/address.h"
 #include "net/health_reply.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+void check(const std::uint8_t* data, std::size_t size) {
   using namespace kestova::net;
-  if (size == 0) return 0;
+  if (size == 0) return;
   // The first byte sets the piece size, as a slow or a fast peer would deliver the answer.
   const std::size_t piece = 1 + data[0] % 64 * 67;
   std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -25,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bytes.remove_prefix(take);
   }
   if (progress == HealthReply::Progress::more) progress = reply.finish();
-  if (progress != HealthReply::Progress::complete) return 0;
+  if (progress != HealthReply::Progress::complete) return;
   const HttpTarget asked{"192.168.0.13", 8300, "/api/health"};
   const Verdict verdict = reply.verdict(asked, asked.host, asked.port);
   if (verdict.server && verdict.redirect) std::abort();
@@ -34,5 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
        verdict.redirect->target.front() != '/')) {
     std::abort();
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kestova::fuzz::run_on_small_stack([&] { check(data, size); });
   return 0;
 }

@@ -1,0 +1,50 @@
+// Every fuzz input runs on one thread with a small stack, as a Windows thread's 2 MiB would catch
+// deep recursion that Linux's 8 MiB hides. One thread for all inputs: a thread per input would
+// cost more than most inputs do.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+#include "tests/support/small_stack.h"
+
+namespace kestova::fuzz {
+
+class SmallStackWorker {
+ public:
+  SmallStackWorker() {
+    pthread_detach(support::start_on_stack(support::SMALL_STACK, [this] { serve(); }));
+  }
+
+  /// Runs `work` on the worker's thread and returns when it has ended.
+  void run(const std::function<void()>& work) {
+    std::unique_lock lock(mutex_);
+    job_ = &work;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return job_ == nullptr; });
+  }
+
+ private:
+  [[noreturn]] void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return job_ != nullptr; });
+      (*job_)();
+      job_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const std::function<void()>* job_ = nullptr;
+};
+
+inline void run_on_small_stack(const std::function<void()>& work) {
+  // Never destroyed: its thread waits on it until the process ends.
+  static SmallStackWorker& worker = *new SmallStackWorker;
+  worker.run(work);
+}
+
+}  // namespace kestova::fuzz
