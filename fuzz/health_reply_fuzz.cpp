@@ -7,18 +7,18 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "fuzz/small_stack_worker.h"
+#include "fuzz/fuzz_input.h"
 #include "net/address.h"
 #include "net/health_reply.h"
 
 namespace {
 
-void check(const std::uint8_t* data, std::size_t size) {
+void check(std::string_view input) {
   using namespace kestova::net;
-  if (size == 0) return;
+  if (input.empty()) return;
   // The first byte sets the piece size, as a slow or a fast peer would deliver the answer.
-  const std::size_t piece = 1 + data[0] % 64 * 67;
-  std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::size_t piece = 1 + static_cast<unsigned char>(input.front()) % 64 * 67;
+  std::string_view bytes = input.substr(1);
   HealthReply reply;
   HealthReply::Progress progress = HealthReply::Progress::more;
   while (progress == HealthReply::Progress::more && !bytes.empty()) {
@@ -42,6 +42,5 @@ void check(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  kestova::fuzz::run_on_small_stack([&] { check(data, size); });
-  return 0;
+  return kestova::fuzz::run_input(data, size, check);
 }

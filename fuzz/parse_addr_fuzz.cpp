@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/small_stack_worker.h"
+#include "fuzz/fuzz_input.h"
 #include "net/address.h"
 
 namespace {
@@ -37,7 +37,5 @@ void check(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  kestova::fuzz::run_on_small_stack([&] { check(text); });
-  return 0;
+  return kestova::fuzz::run_input(data, size, check);
 }

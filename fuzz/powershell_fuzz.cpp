@@ -6,19 +6,20 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "common/json_text.h"
-#include "fuzz/small_stack_worker.h"
+#include "fuzz/fuzz_input.h"
 #include "net/address.h"
 #include "net/local_nets.h"
 
 namespace {
 
-void check(const std::string& output) {
+void check(std::string_view output) {
   using namespace kestova::net;
-  const NetworkList nets = detail::read_powershell(output);
+  const NetworkList nets = detail::read_powershell(std::string(output));
   for (const auto& [address, prefix] : nets) {
     if (address.starts_with("127.") || !is_private(address)) std::abort();
   }
@@ -28,7 +29,5 @@ void check(const std::string& output) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string output(reinterpret_cast<const char*>(data), size);
-  kestova::fuzz::run_on_small_stack([&] { check(output); });
-  return 0;
+  return kestova::fuzz::run_input(data, size, check);
 }

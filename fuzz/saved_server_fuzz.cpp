@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/utf8.h"
-#include "fuzz/small_stack_worker.h"
+#include "fuzz/fuzz_input.h"
 #include "state/saved_server.h"
 
 namespace {
@@ -26,7 +26,5 @@ void check(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  kestova::fuzz::run_on_small_stack([&] { check(bytes); });
-  return 0;
+  return kestova::fuzz::run_input(data, size, check);
 }

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string_view>
 
 #include "tests/support/small_stack.h"
 
@@ -45,6 +48,14 @@ inline void run_on_small_stack(const std::function<void()>& work) {
   // Never destroyed: its thread waits on it until the process ends.
   static SmallStackWorker& worker = *new SmallStackWorker;
   worker.run(work);
+}
+
+/// The body of every LLVMFuzzerTestOneInput: `check` gets the input on the small-stack thread.
+inline int run_input(const std::uint8_t* data, std::size_t size,
+                     void (*check)(std::string_view input)) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  run_on_small_stack([&] { check(input); });
+  return 0;
 }
 
 }  // namespace kestova::fuzz
