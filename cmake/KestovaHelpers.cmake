@@ -7,7 +7,7 @@ function(kestova_setup_toolchain)
     add_link_options(-fsanitize=${KESTOVA_SANITIZE})
   endif()
   if(KESTOVA_FUZZ)
-    # Coverage for libFuzzer in every library, so that a fuzz target links the real ones.
+    # Coverage for libFuzzer in every library, so that a fuzz target can link them.
     add_compile_options(-fsanitize=fuzzer-no-link)
   endif()
   if(WIN32)
