@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets; see README.md.
-.PHONY: all build demo test windows deps bench clean
+.PHONY: all build demo test windows deps bench fuzz clean
 
 all: build
 
@@ -22,6 +22,9 @@ windows: deps
 
 bench: deps
 	scripts/run-benchmarks
+
+fuzz: deps
+	scripts/run-fuzzers 600
 
 clean:
 	rm -rf build

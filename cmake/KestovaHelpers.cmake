@@ -6,6 +6,10 @@ function(kestova_setup_toolchain)
     add_compile_options(-fsanitize=${KESTOVA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${KESTOVA_SANITIZE})
   endif()
+  if(KESTOVA_FUZZ)
+    # Coverage for libFuzzer in every library, so that a fuzz target can link them.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
   if(WIN32)
     # Windows 10 APIs; the program runs without any DLL of the toolchain.
     add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)

@@ -1,21 +1,24 @@
 // Raw bytes from a peer, fed to the probe's reader in pieces whose sizes the input chooses, then
 // judged as the probe judges them: no crash, no read past the body cap, and a redirect only ever
-// to a private IPv4 host.
+// to a private IPv4 host. On a small stack, as a Windows thread has.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz/fuzz_input.h"
 #include "net/address.h"
 #include "net/health_reply.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+void check(std::string_view input) {
   using namespace kestova::net;
-  if (size == 0) return 0;
+  if (input.empty()) return;
   // The first byte sets the piece size, as a slow or a fast peer would deliver the answer.
-  const std::size_t piece = 1 + data[0] % 64 * 67;
-  std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::size_t piece = 1 + static_cast<unsigned char>(input.front()) % 64 * 67;
+  std::string_view bytes = input.substr(1);
   HealthReply reply;
   HealthReply::Progress progress = HealthReply::Progress::more;
   while (progress == HealthReply::Progress::more && !bytes.empty()) {
@@ -25,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bytes.remove_prefix(take);
   }
   if (progress == HealthReply::Progress::more) progress = reply.finish();
-  if (progress != HealthReply::Progress::complete) return 0;
+  if (progress != HealthReply::Progress::complete) return;
   const HttpTarget asked{"192.168.0.13", 8300, "/api/health"};
   const Verdict verdict = reply.verdict(asked, asked.host, asked.port);
   if (verdict.server && verdict.redirect) std::abort();
@@ -34,5 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
        verdict.redirect->target.front() != '/')) {
     std::abort();
   }
-  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return kestova::fuzz::run_input(data, size, check);
 }

@@ -1,16 +1,19 @@
 // Any text either parses to a host of the allowed shape and a port in range, or is refused with
-// one of the four messages; nothing else may happen.
+// one of the four messages; nothing else may happen. On a small stack, as a Windows thread has.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_input.h"
 #include "net/address.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+void check(std::string_view text) {
   using namespace kestova::net;
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::size_t size = text.size();
   try {
     const ParsedAddress parsed = parse_addr(text, size % 2 == 0 ? DEFAULT_PORT : 0);
     if (parsed.host.empty() || parsed.port < 1 || parsed.port > 65535) std::abort();
@@ -29,5 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
-  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return kestova::fuzz::run_input(data, size, check);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/json_read.h"
 #include "common/json_text.h"
 #include "common/utf8.h"
 
@@ -147,8 +148,8 @@ nlohmann::ordered_json body_object(std::string_view bytes) {
   // The JSON library would skip a byte-order mark that a strict reader refuses.
   if (!common::is_valid_utf8(bytes) || bytes.starts_with(UTF8_BOM))
     return nlohmann::ordered_json::object();
-  auto value =
-      nlohmann::ordered_json::parse(bytes.empty() ? std::string_view("{}") : bytes, nullptr, false);
+  auto value = common::parse_outside_json<nlohmann::ordered_json>(
+      bytes.empty() ? std::string_view("{}") : bytes);
   if (!value.is_object()) return nlohmann::ordered_json::object();
   return value;
 }

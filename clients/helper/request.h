@@ -48,8 +48,8 @@ std::string_view media_type(std::string_view content_type);
 /// header is missing or empty; absent when it is not a decimal number or is negative.
 std::optional<std::size_t> body_length(std::optional<std::string_view> content_length);
 
-/// The body as a JSON object; an empty object for bytes that are not UTF-8, not JSON, or not an
-/// object.
+/// The body as a JSON object; an empty object for bytes that are not UTF-8, not JSON (JSON nested
+/// deeper than common::MAX_JSON_DEPTH included), or not an object.
 nlohmann::ordered_json body_object(std::string_view bytes);
 
 /// The body's `addr` member as text: empty for a missing member and for null, false, 0, "", [] and

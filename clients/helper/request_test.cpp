@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/small_stack.h"
+
 namespace kestova::helper {
 namespace {
 
@@ -96,6 +98,17 @@ TEST(Request, AddrTextTurnsEmptyValuesIntoEmptyText) {
       {R"({"addr": "1"} x)", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(addr_text(body_object(c.body)), c.addr) << c.body;
+}
+
+TEST(Request, ADeeplyNestedBodyIsAnEmptyObject) {
+  // As deep as a body that the helper reads can nest.
+  const std::size_t levels = (MAX_BODY_BYTES - 20) / 2;
+  const std::string body =
+      R"({"addr": )" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  support::run_on_stack(support::SMALL_STACK, [&] {
+    EXPECT_EQ(body_object(body), nlohmann::ordered_json::object());
+    EXPECT_EQ(addr_text(body_object(body)), "");
+  });
 }
 
 }  // namespace

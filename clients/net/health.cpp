@@ -12,6 +12,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -30,11 +31,14 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr int MAX_REDIRECTS = 10;
+// A real server answers in milliseconds; a peer trickling one byte per wait is cut off here.
+constexpr int EXCHANGE_TIMEOUTS = 4;
 constexpr const char* HEALTH_PATH = "/api/health";
 constexpr const char* USER_AGENT_PREFIX = "KestovaClient/";
 
-// One probe: a connection per hop, each step bounded by the time-out, the answer judged by
-// HealthReply. It owns everything it touches, so probes on one context never meet.
+// One probe: a connection per hop, each step bounded by the time-out and the whole exchange by
+// the deadline, the answer judged by HealthReply. It owns everything it touches, so probes on one
+// context never meet.
 class Probe : public std::enable_shared_from_this<Probe> {
  public:
   using Done = std::function<void(std::optional<ServerInfo>)>;
@@ -45,6 +49,7 @@ class Probe : public std::enable_shared_from_this<Probe> {
         host_(std::move(host)),
         port_(port),
         timeout_(timeout),
+        deadline_(std::chrono::steady_clock::now() + EXCHANGE_TIMEOUTS * timeout),
         done_(std::move(done)),
         asked_{host_, port_, HEALTH_PATH} {}
 
@@ -66,7 +71,7 @@ class Probe : public std::enable_shared_from_this<Probe> {
     prepare_probe_socket(stream_->socket());
     const tcp::endpoint endpoint(asio::ip::address_v4(*parse_ipv4(asked_.host)),
                                  static_cast<unsigned short>(asked_.port));
-    stream_->expires_after(timeout_);
+    bound_next_step();
     stream_->async_connect(endpoint,
                            beast::bind_front_handler(&Probe::on_connect, shared_from_this()));
   }
@@ -78,7 +83,7 @@ class Probe : public std::enable_shared_from_this<Probe> {
     request_.set(http::field::user_agent, USER_AGENT_PREFIX + common::build_identity().version_tag);
     request_.set(http::field::accept_encoding, "identity");
     request_.set(http::field::connection, "close");
-    stream_->expires_after(timeout_);
+    bound_next_step();
     http::async_write(*stream_, request_,
                       beast::bind_front_handler(&Probe::on_write, shared_from_this()));
   }
@@ -90,7 +95,7 @@ class Probe : public std::enable_shared_from_this<Probe> {
   }
 
   void read() {
-    stream_->expires_after(timeout_);
+    bound_next_step();
     stream_->async_read_some(asio::buffer(chunk_.data(), reply_->wanted()),
                              beast::bind_front_handler(&Probe::on_read, shared_from_this()));
   }
@@ -116,6 +121,11 @@ class Probe : public std::enable_shared_from_this<Probe> {
     finish(std::move(verdict.server));
   }
 
+  // Each step waits at most one time-out, and never past the deadline.
+  void bound_next_step() {
+    stream_->expires_at(std::min(std::chrono::steady_clock::now() + timeout_, deadline_));
+  }
+
   void finish(std::optional<ServerInfo> result) {
     if (stream_) stream_->close();
     const Done done = std::move(done_);
@@ -126,6 +136,7 @@ class Probe : public std::enable_shared_from_this<Probe> {
   const std::string host_;
   const int port_;
   const std::chrono::milliseconds timeout_;
+  const std::chrono::steady_clock::time_point deadline_;
   Done done_;
   HttpTarget asked_;
   int redirects_ = 0;

@@ -11,9 +11,9 @@
 namespace kestova::net {
 
 /// One GET of /api/health, straight to `host` (an IPv4 address text; nothing is looked up, no
-/// proxy is ever used). `timeout` bounds the connection attempt and each wait for data, not the
-/// exchange as a whole. Redirects within the private networks are followed, at most 10. Absent
-/// for every failure. Safe on any thread.
+/// proxy is ever used). `timeout` bounds the connection attempt and each wait for data; the whole
+/// exchange, every redirect included, ends after 4 time-outs. Redirects within the private
+/// networks are followed, at most 10. Absent for every failure. Safe on any thread.
 std::optional<ServerInfo> health(
     const std::string& host, int port,
     std::chrono::milliseconds timeout = std::chrono::milliseconds(1500));

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/json_read.h"
 #include "common/utf8.h"
 
 namespace kestova::net {
@@ -64,7 +65,7 @@ std::optional<ServerInfo> server_from_body(const std::string& host, int port,
   if (body.starts_with(UTF8_BOM)) return std::nullopt;
   std::string text = common::decode_utf8_lossy(body);
   if (text.empty()) text = "{}";
-  const Json json = Json::parse(text, nullptr, false);
+  const Json json = common::parse_outside_json<Json>(text);
   if (!json.is_object()) return std::nullopt;
   const auto product = json.find("product");
   if (product == json.end() || !product->is_string() ||

@@ -20,8 +20,8 @@ inline constexpr std::size_t BODY_CAP = 65536;
 inline constexpr std::size_t READ_SIZE = 4096;
 
 /// The server that a health answer's body (its first BODY_CAP bytes at most) describes: a JSON
-/// object, without a byte-order mark, whose "product" is exactly "kestova". `host` and `port` go
-/// into the result as they are.
+/// object, without a byte-order mark, whose "product" is exactly "kestova"; text nested deeper
+/// than common::MAX_JSON_DEPTH is no answer. `host` and `port` go into the result as they are.
 std::optional<ServerInfo> server_from_body(const std::string& host, int port,
                                            std::string_view body);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_read.h"
+#include "tests/support/small_stack.h"
+
 namespace kestova::net {
 namespace {
 
@@ -53,6 +56,25 @@ TEST(ServerFromBody, RecognisesTheProductAndConvertsVersionAndTag) {
     EXPECT_EQ(server->version, c.version);
     EXPECT_EQ(server->tag, c.tag);
   }
+}
+
+TEST(ServerFromBody, ADeeplyNestedAnswerIsNoServerAnswerAndCostsLittleStack) {
+  const auto brackets = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  const auto with_version = [](const std::string& version) {
+    return R"({"product": "kestova", "version": )" + version + "}";
+  };
+  // The object itself is the first level.
+  const std::string deepest_version = brackets(common::MAX_JSON_DEPTH - 1);
+  support::run_on_stack(support::SMALL_STACK, [&] {
+    const auto deepest = server_from_body("192.168.0.13", 8300, with_version(deepest_version));
+    ASSERT_TRUE(deepest.has_value());
+    EXPECT_EQ(deepest->version, deepest_version);
+    EXPECT_FALSE(
+        server_from_body("192.168.0.13", 8300, with_version(brackets(common::MAX_JSON_DEPTH))));
+    EXPECT_FALSE(server_from_body("192.168.0.13", 8300, with_version(brackets(30000))));
+  });
 }
 
 const HttpTarget ASKED{"127.0.0.1", 8300, "/api/health"};

@@ -133,13 +133,46 @@ TEST(Health, HostilePeersGiveAbsentWithinTheTimeOut) {
   }
 }
 
-TEST(Health, TheTimeOutBoundsEachWaitNotTheWholeExchange) {
+TEST(Health, ASlowAnswerWithinTheDeadlineCounts) {
   FakeHttpServer server;
   const std::string head =
       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(GOOD.size()) + "\r\n\r\n";
   server.answer("/api/health",
                 {{{200ms, head}, {200ms, GOOD.substr(0, 20)}, {200ms, GOOD.substr(20)}}});
   EXPECT_TRUE(health(server.host(), server.port(), SHORT).has_value());
+}
+
+TEST(Health, ATricklingPeerIsCutOffAtTheDeadline) {
+  // Every byte comes just inside one time-out, for far longer than the probe's four time-outs.
+  const auto trickle = [](std::string first, const std::string& rest) {
+    FakeReply reply{{{0ms, std::move(first)}}, true};
+    for (const char c : rest) reply.pieces.push_back({SHORT / 3, std::string(1, c)});
+    return reply;
+  };
+  const std::string long_head = "X-Pad: " + std::string(60, 'x') + "\r\n";
+  FakeHttpServer head_server;
+  head_server.answer("/api/health", trickle("HTTP/1.1 200 OK\r\n", long_head));
+  FakeHttpServer body_server;
+  body_server.answer("/api/health",
+                     trickle("HTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\n",
+                             R"({"product": "kestova", "pad": ")" + std::string(30, ' ')));
+  FakeHttpServer hops_server;
+  for (int hop = 0; hop < 10; ++hop) {
+    const std::string from = hop == 0 ? "/api/health" : "/hop" + std::to_string(hop);
+    hops_server.answer(
+        from, {{{SHORT * 2 / 3, "HTTP/1.1 302 Found\r\nLocation: /hop" + std::to_string(hop + 1) +
+                                    "\r\nContent-Length: 0\r\n\r\n"}}});
+  }
+  hops_server.answer("/hop10", http_reply(200, GOOD));
+
+  for (const FakeHttpServer* server : {&head_server, &body_server, &hops_server}) {
+    SCOPED_TRACE(server == &head_server ? "head" : server == &body_server ? "body" : "redirects");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(health(server->host(), server->port(), SHORT).has_value());
+    const auto took = elapsed_since(start);
+    EXPECT_GE(took, SHORT * 4 - 50ms);
+    EXPECT_LT(took, SHORT * 4 + 1s);
+  }
 }
 
 TEST(Health, ReadsNoFurtherThanTheBodyCap) {

@@ -12,6 +12,7 @@
 #include <limits>
 #include <set>
 
+#include "common/json_read.h"
 #include "common/utf8.h"
 #include "net/address.h"
 #include "platform/capture.h"
@@ -147,7 +148,7 @@ std::vector<std::string> powershell_argv() {
 
 NetworkList read_powershell(const std::optional<std::string>& output) {
   const std::string text = output && !output->empty() ? common::decode_utf8_lossy(*output) : "[]";
-  const json value = json::parse(text, nullptr, false);
+  const json value = common::parse_outside_json<json>(text);
   if (value.is_discarded()) return {};
   const json entries = value.is_array() ? value : json::array({value});
   NetworkList nets;

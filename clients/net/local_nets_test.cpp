@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/interfaces.h"
+#include "tests/support/small_stack.h"
 
 namespace kestova::net {
 namespace {
@@ -124,6 +125,17 @@ TEST(LocalNets, OutputWithoutAPairGivesNothingToKeep) {
         std::optional<std::string>(R"([5,{"IPAddress":"10.0.0.1"}])")}) {
     EXPECT_TRUE(detail::read_powershell(output).empty()) << output.value_or("(absent)");
   }
+}
+
+TEST(LocalNets, DeeplyNestedOutputGivesNothingAndCostsLittleStack) {
+  const std::string deep = std::string(30000, '[') + std::string(30000, ']');
+  support::run_on_stack(support::SMALL_STACK, [&] {
+    for (const std::string& output :
+         {R"({"IPAddress":"10.0.0.1","PrefixLength":24,"x":)" + deep + "}",
+          R"([{"IPAddress":)" + deep + "}]"}) {
+      EXPECT_TRUE(detail::read_powershell(output).empty());
+    }
+  });
 }
 
 TEST(LocalNets, FallbackSortsAsTextKeepsEachOnceAndAssumesSlash24) {

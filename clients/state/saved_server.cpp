@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "common/build_identity.h"
+#include "common/json_read.h"
 #include "common/json_text.h"
 #include "common/utf8.h"
 #include "platform/clock.h"
@@ -25,14 +26,7 @@ std::mutex save_lock;
 std::string load_saved(const std::optional<std::filesystem::path>& dir) {
   const std::optional<std::string> bytes =
       platform::read_file(dir.value_or(conf_dir()) / SAVED_FILE);
-  // The JSON library would skip a byte-order mark; the file format has none, so it counts as not
-  // JSON.
-  if (!bytes || !common::is_valid_utf8(*bytes) || bytes->starts_with(UTF8_BOM)) return {};
-  const auto json = nlohmann::json::parse(*bytes, nullptr, false);
-  if (!json.is_object()) return {};
-  const auto server = json.find("server");
-  if (server == json.end() || !server->is_string()) return {};
-  return server->get<std::string>();
+  return bytes ? detail::saved_server_of(*bytes) : std::string();
 }
 
 void save(const std::string& server, const std::optional<std::filesystem::path>& dir,
@@ -53,4 +47,18 @@ void save(const std::string& server, const std::optional<std::filesystem::path>&
   }
 }
 
+namespace detail {
+
+std::string saved_server_of(std::string_view bytes) {
+  // The JSON library would skip a byte-order mark; the file format has none, so it counts as not
+  // JSON.
+  if (!common::is_valid_utf8(bytes) || bytes.starts_with(UTF8_BOM)) return {};
+  const auto json = common::parse_outside_json<nlohmann::json>(bytes);
+  if (!json.is_object()) return {};
+  const auto server = json.find("server");
+  if (server == json.end() || !server->is_string()) return {};
+  return server->get<std::string>();
+}
+
+}  // namespace detail
 }  // namespace kestova::state

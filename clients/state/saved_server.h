@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kestova::state {
 
@@ -23,5 +24,12 @@ std::string load_saved(const std::optional<std::filesystem::path>& dir = std::nu
 /// is written (tests hold a save there).
 void save(const std::string& server, const std::optional<std::filesystem::path>& dir = std::nullopt,
           const std::function<void()>& before_write = {});
+
+namespace detail {
+
+/// The saved server text that the bytes of a client.json hold, or "" when none is usable.
+std::string saved_server_of(std::string_view bytes);
+
+}  // namespace detail
 
 }  // namespace kestova::state
