@@ -245,6 +245,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void answer(Response res) {
     if (closed_) return;
+    leave_waiting();
     response_ = std::move(res);
     stream_.expires_after(WRITE_LIMIT);
     http::async_write(stream_, *response_, [self = shared_from_this()](error_code ec, std::size_t) {

@@ -21,8 +21,9 @@ std::filesystem::path shared_folder();
 /// Whether every file of the screen is in `dir`.
 bool screen_files_present(const std::filesystem::path& dir);
 
-/// What the server asks of its helper. The functions run on request threads, several at once,
-/// and may still run after the server was shut down: what they use must stay alive on its own.
+/// What the server asks of its helper. `touch` runs on the server's own thread and must not wait
+/// for anything; the others run on request threads, several at once. All may still run after the
+/// server was shut down: what they use must stay alive on its own.
 struct Surface {
   std::string token;
   std::filesystem::path shared_dir;

@@ -24,6 +24,12 @@ using support::parse_answer;
 constexpr const char* TOKEN = "AbCdEfGhIjKlMnOpQrStUv-_";
 // The most connections the server holds at once.
 constexpr int HELD = 512;
+// The sanitizers keep freed memory from reuse for a while, so resident memory tells nothing there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool MEMORY_IS_REUSED = false;
+#else
+constexpr bool MEMORY_IS_REUSED = true;
+#endif
 
 Surface surface(const std::filesystem::path& shared) {
   return {TOKEN,
@@ -92,7 +98,9 @@ TEST_F(ShortOfDescriptors, AtADesktopLimitSilentConnectionsDelayNothingAndLeaveN
       << support::open_descriptors() << " descriptors, " << quiet_descriptors << " before";
   EXPECT_TRUE(support::eventually([&] { return support::thread_count() == threads; }, 5000ms));
   hold_and_serve();
-  EXPECT_LT(support::resident_kib() - resident, 2048);
+  if (MEMORY_IS_REUSED) {
+    EXPECT_LT(support::resident_kib() - resident, 2048);
+  }
 }
 
 TEST_F(ShortOfDescriptors, BeyondTheBoundTheOldestSilentConnectionsMakeRoom) {
