@@ -15,7 +15,7 @@ report="$WORK/silent.json"
 launcher=$!
 at_exit "kill $launcher 2>/dev/null"
 wait_for_file "$report.page" 300
-pid=$(namespace_pids 'kestova\.exe' | head -n 1)
+pid=$(namespace_pids '^[^ ]*kestova\.exe --setup' | head -n 1)
 [ -n "$pid" ] || fail "no kestova.exe process"
 python3 - "$(cat "$report.page")" "$pid" 300 <<'PY' || fail "silent connections"
 import os, socket, sys, time, urllib.request
