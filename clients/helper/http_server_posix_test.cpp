@@ -24,12 +24,6 @@ using support::parse_answer;
 constexpr const char* TOKEN = "AbCdEfGhIjKlMnOpQrStUv-_";
 // The most connections the server holds at once.
 constexpr int HELD = 512;
-// The sanitizers keep freed memory from reuse for a while, so resident memory tells nothing there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool MEMORY_IS_REUSED = false;
-#else
-constexpr bool MEMORY_IS_REUSED = true;
-#endif
 
 Surface surface(const std::filesystem::path& shared) {
   return {TOKEN,
@@ -98,7 +92,7 @@ TEST_F(ShortOfDescriptors, AtADesktopLimitSilentConnectionsDelayNothingAndLeaveN
       << support::open_descriptors() << " descriptors, " << quiet_descriptors << " before";
   EXPECT_TRUE(support::eventually([&] { return support::thread_count() == threads; }, 5000ms));
   hold_and_serve();
-  if (MEMORY_IS_REUSED) {
+  if (support::FREED_MEMORY_IS_REUSED) {
     EXPECT_LT(support::resident_kib() - resident, 2048);
   }
 }
@@ -118,6 +112,8 @@ TEST_F(ShortOfDescriptors, BeyondTheBoundTheOldestSilentConnectionsMakeRoom) {
 }
 
 TEST_F(ShortOfDescriptors, OutOfDescriptorsTheOldestSilentConnectionMakesRoom) {
+  if (support::CHECKS_NEED_DESCRIPTORS)
+    GTEST_SKIP() << "the sanitizer needs descriptors of its own";
   // Every socket of this side is opened while there is room; the server then has twenty.
   ConnectionCrowd silent(60), screen(1);
   {
@@ -136,6 +132,8 @@ TEST_F(ShortOfDescriptors, OutOfDescriptorsTheOldestSilentConnectionMakesRoom) {
 }
 
 TEST(HttpServerStart, WithNoDescriptorLeftGivesTheReason) {
+  if (support::CHECKS_NEED_DESCRIPTORS)
+    GTEST_SKIP() << "the sanitizer needs descriptors of its own";
   const support::TempDir shared;
   StartedServer started;
   {

@@ -18,6 +18,20 @@
 
 namespace kestova::support {
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's build checks dynamic types through a pipe of its own, and reports a
+// fault where no descriptor is left for it.
+inline constexpr bool CHECKS_NEED_DESCRIPTORS = true;
+#else
+inline constexpr bool CHECKS_NEED_DESCRIPTORS = false;
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers keep freed memory from reuse for a while: resident memory tells nothing there.
+inline constexpr bool FREED_MEMORY_IS_REUSED = false;
+#else
+inline constexpr bool FREED_MEMORY_IS_REUSED = true;
+#endif
+
 inline int open_descriptors() {
   int count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
