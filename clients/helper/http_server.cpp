@@ -345,6 +345,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
           if (res) return self->answer(std::move(*res));
           self->close();
         });
+        // The connection's stream belongs to the loop's context: it must go before the loop may.
+        self.reset();
         busy.reset();
       }).detach();
     } catch (const std::exception&) {
