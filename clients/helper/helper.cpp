@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/build_identity.h"
+#include "common/utf8.h"
 #include "helper/http_server.h"
 #include "helper/token.h"
 #include "net/address.h"
@@ -40,6 +41,7 @@ constexpr const char* NO_ANSWER =
     "주세요";
 constexpr const char* LOG_SAVED = "연결 화면에서 저장 %s (서버 판 %s)";
 constexpr const char* LOG_IDLE = "연결 화면을 %d분 동안 손대지 않아 닫음";
+constexpr const char* LOG_NO_SCREEN_FILES = "연결 화면 파일을 찾지 못함: %s";
 constexpr const char* PAGE_URL = "http://127.0.0.1:%d/%s/connect.html";
 
 template <class... Args>
@@ -199,6 +201,10 @@ Helper::Serving Helper::serve() {
   });
   if (!started.server) return {{}, started.error};
   httpd_ = std::move(started.server);
+  // Started from inside the portable zip, the program has come out without its folder.
+  if (!screen_files_present(core->shared_dir)) {
+    state::log(filled(LOG_NO_SCREEN_FILES, common::utf8_from_path(core->shared_dir).c_str()));
+  }
   return {filled(PAGE_URL, httpd_->port(), core->token.c_str()), {}};
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/build_identity.h"
 #include "common/json_text.h"
+#include "common/utf8.h"
 #include "net/address.h"
 #include "platform/files.h"
 #include "state/saved_server.h"
@@ -241,6 +242,27 @@ TEST_F(HelperTest, ServesThePageFromItsFolderAndTheStateWithoutIt) {
             std::string::npos);
   const std::string state = request(at, "GET", "api/state").value_or("");
   EXPECT_NE(state.find("\r\n\r\n" + common::json_line(helper.state())), std::string::npos) << state;
+}
+
+TEST_F(HelperTest, WithoutItsScreenFilesTheHelperNamesTheirFolderInTheLog) {
+  const support::TempDir empty;
+  Helper lost(kestova.port(), {}, "", "", false, net::NetworkList{}, empty.path() / "shared");
+  ASSERT_TRUE(lost.serve().error.empty());
+  EXPECT_NE(log_text().find(" 연결 화면 파일을 찾지 못함: " +
+                            common::utf8_from_path(empty.path() / "shared") + "\r\n"),
+            std::string::npos)
+      << log_text();
+  const support::TempDir whole;
+  for (const char* name :
+       {"connect.html", "icon-192.png", "fonts/Pretendard-Regular.subset.woff2",
+        "fonts/Pretendard-SemiBold.subset.woff2", "fonts/Pretendard-ExtraBold.subset.woff2"}) {
+    platform::create_directories((whole.path() / name).parent_path());
+    platform::write_file(whole.path() / name, "x");
+  }
+  Helper found(kestova.port(), {}, "", "", false, net::NetworkList{}, whole.path());
+  const std::string before = log_text();
+  ASSERT_TRUE(found.serve().error.empty());
+  EXPECT_EQ(log_text(), before);
 }
 
 TEST(HelperFolder, TheDevelopmentBuildServesTheTreesScreenFiles) {

@@ -1,8 +1,10 @@
 #include "helper/http_server.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
@@ -10,11 +12,15 @@
 #include <boost/beast/http/write.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <future>
+#include <list>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "common/build_identity.h"
 #include "common/json_text.h"
@@ -44,7 +50,7 @@ constexpr const char* CSP =
 constexpr std::string_view POST_MEDIA_TYPE = "application/json";
 constexpr std::string_view PAGE = "connect.html";
 
-// A client that stays silent can hold its thread only this long per phase.
+// A client that stays silent can hold its connection only this long per phase.
 constexpr auto READ_LIMIT = std::chrono::seconds(30);
 constexpr auto WRITE_LIMIT = std::chrono::seconds(30);
 // After the answer, unread input is drained this long so that closing does not reset the answer
@@ -53,6 +59,11 @@ constexpr auto LINGER_LIMIT = std::chrono::seconds(1);
 // A failed accept (out of descriptors, say) is retried after this pause rather than in a tight
 // loop.
 constexpr auto ACCEPT_RETRY = std::chrono::milliseconds(100);
+// Connections held at once; beyond it the oldest one that has sent no complete head makes room.
+// Half of a desktop's 1024 descriptors, so that a rescan's sockets still find theirs.
+constexpr std::size_t MAX_HELD = 512;
+// Bytes asked of one read.
+constexpr std::size_t CHUNK = 4096;
 
 struct StaticFile {
   std::string_view name;
@@ -136,217 +147,376 @@ const StaticFile* static_file(std::string_view route) {
   return nullptr;
 }
 
-// One accepted connection, served on its own thread with an I/O context of its own, so that the
-// time limits work the same way on every platform while the code reads as blocking calls.
-class Connection {
+// The route of a request that names this helper's address and token; absent otherwise.
+std::optional<std::string_view> route(const Surface& surface, int port, const RequestHead& head) {
+  const std::optional<std::string_view> host = header_value(head, "Host");
+  if (!host || *host != std::string(LOOPBACK) + ":" + std::to_string(port)) return std::nullopt;
+  const std::string_view target = head.target;
+  const std::string& token = surface.token;
+  if (target.size() < token.size() + 2 || target.front() != '/' ||
+      !same_token(target.substr(1, token.size()), token) || target[token.size() + 1] != '/') {
+    return std::nullopt;
+  }
+  const std::string_view rest = target.substr(token.size() + 2);
+  return rest.substr(0, rest.find('?'));
+}
+
+// The answer to a GET of a route; may read a file.
+Response get_answer(const Surface& surface, std::string_view name) {
+  if (name == "api/state") return json_answer(surface.state());
+  if (name.empty()) name = PAGE;
+  const StaticFile* file = static_file(name);
+  if (file == nullptr) return not_found();
+  std::optional<std::string> bytes = platform::read_file(surface.shared_dir / file->name);
+  if (!bytes) return not_found();
+  return answer(http::status::ok, std::move(*bytes), file->content_type);
+}
+
+// The answer to a POST of a route with a JSON body; may scan or probe for seconds.
+Response post_answer(const Surface& surface, std::string_view name, std::string_view body) {
+  if (name == "api/scan") return json_answer(surface.scan());
+  return json_answer(surface.connect(addr_text(body_object(body))));
+}
+
+class Connection;
+using Connections = std::list<std::shared_ptr<Connection>>;
+
+}  // namespace
+
+// The one I/O context of a server and what its thread alone touches: the acceptor, the spare
+// descriptor and the connections that have not sent a complete head yet. Request threads only
+// post to the context, holding the loop by shared ownership so that it outlives them.
+struct HttpServer::Loop : std::enable_shared_from_this<Loop> {
+  explicit Loop(std::shared_ptr<const Surface> s) : surface(std::move(s)) {}
+
+  void run();
+  void accept_next();
+  void stop();
+
+  asio::io_context io;  // first, so that it goes last
+  tcp::acceptor acceptor{io};
+  asio::steady_timer retry{io};
+  // Kept open to be given up when the descriptors run out, so that a queued connection can still
+  // be taken off the queue.
+  tcp::socket spare{io};
+  // Keeps run() going until stop(), whatever else there is to do.
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> serving{
+      asio::make_work_guard(io)};
+  std::shared_ptr<const Surface> surface;
+  int port = 0;
+  Connections waiting;  // oldest first
+  std::size_t held = 0;
+  bool accepting = true;
+  bool accept_armed = false;
+
+ private:
+  void accepted(error_code ec, tcp::socket socket);
+  bool make_room();
+  void take(tcp::socket socket);
+  bool shed_oldest_waiting();
+  void reopen_spare();
+};
+
+namespace {
+
+// One accepted connection, carrying one request. Its reads and writes run on the loop's thread
+// with deadlines, so a silent peer costs a descriptor and a timer; a complete request's work runs
+// on a thread of its own, and its answer goes back to the loop to be written.
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(std::shared_ptr<const Surface> surface, int port)
-      : surface_(std::move(surface)), port_(port) {}
+  using Loop = HttpServer::Loop;
 
-  asio::io_context& io() { return io_; }
+  Connection(Loop& loop, tcp::socket socket) : loop_(loop), stream_(std::move(socket)) {}
 
-  void serve(tcp::socket socket) {
-    stream_.emplace(std::move(socket));
-    try {
-      if (std::optional<Response> res = handle()) {
-        write(*res);
-        linger();
-      }
-    } catch (...) {
-      // A failure inside a request (the saved file could not be written) ends this connection only.
-    }
-    error_code ignored;
-    stream_->socket().close(ignored);
+  void read_head(Connections::iterator waiting_place) {
+    waiting_place_ = waiting_place;
+    stream_.expires_after(READ_LIMIT);
+    read_more_head();
+  }
+
+  // Ends the connection at once, whatever it was doing; later calls do nothing.
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    leave_waiting();
+    stream_.close();
+    --loop_.held;
+  }
+
+  void answer(Response res) {
+    if (closed_) return;
+    leave_waiting();
+    response_ = std::move(res);
+    stream_.expires_after(WRITE_LIMIT);
+    http::async_write(stream_, *response_, [self = shared_from_this()](error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->linger();
+    });
   }
 
  private:
-  // Runs one asynchronous operation on this connection's context until it has completed.
-  template <class Start>
-  std::pair<error_code, std::size_t> run(Start start) {
-    std::pair<error_code, std::size_t> outcome;
-    start([&outcome](error_code ec, std::size_t n) { outcome = {ec, n}; });
-    io_.restart();
-    io_.run();
-    return outcome;
+  void read_more_head() {
+    if (bytes_.size() >= MAX_HEAD_BYTES)
+      return answer(error_answer(http::status::request_header_fields_too_large, true));
+    const std::size_t had = bytes_.size();
+    bytes_.resize(std::min(had + CHUNK, MAX_HEAD_BYTES));
+    stream_.async_read_some(asio::buffer(bytes_.data() + had, bytes_.size() - had),
+                            [self = shared_from_this(), had](error_code ec, std::size_t n) {
+                              self->bytes_.resize(had + (ec ? 0 : n));
+                              if (ec) return self->close();
+                              // Only a new line feed can end the head.
+                              const std::string_view fresh =
+                                  std::string_view(self->bytes_).substr(had);
+                              if (fresh.find('\n') != std::string_view::npos) {
+                                if (const auto length = head_length(self->bytes_))
+                                  return self->dispatch(*length);
+                              }
+                              self->read_more_head();
+                            });
   }
 
-  std::pair<error_code, std::size_t> read_some(char* data, std::size_t size) {
-    return run([&](auto done) { stream_->async_read_some(asio::buffer(data, size), done); });
+  void dispatch(std::size_t head_bytes) {
+    leave_waiting();
+    ParsedHead parsed = parse_head(std::string_view(bytes_).substr(0, head_bytes));
+    if (parsed.error != 0)
+      return answer(error_answer(static_cast<http::status>(parsed.error), true));
+    head_ = std::move(parsed.head);
+    if (head_.method != "GET" && head_.method != "POST")
+      return answer(error_answer(http::status::not_implemented, head_.method != "HEAD"));
+    loop_.surface->touch();
+    const std::optional<std::string_view> name = route(*loop_.surface, loop_.port, head_);
+    if (!name) return answer(not_found());
+    route_ = *name;
+    if (head_.method == "GET") {
+      return work([](const Surface& surface, const Connection& c) {
+        return get_answer(surface, c.route_);
+      });
+    }
+    if (media_type(header_value(head_, "Content-Type").value_or("")) != POST_MEDIA_TYPE)
+      return answer(not_found());
+    bytes_.erase(0, head_bytes);
+    if (const auto length = body_length(header_value(head_, "Content-Length"))) {
+      body_length_ = *length;
+      bytes_.resize(std::min(bytes_.size(), body_length_));
+      stream_.expires_after(READ_LIMIT);
+      return read_body();
+    }
+    bytes_.clear();
+    posted();
   }
 
-  void write(Response& res) {
-    stream_->expires_after(WRITE_LIMIT);
-    run([&](auto done) { http::async_write(*stream_, res, done); });
+  // The body into bytes_, after what came with the head; a failed read leaves it empty.
+  void read_body() {
+    if (bytes_.size() >= body_length_) return posted();
+    const std::size_t had = bytes_.size();
+    bytes_.resize(body_length_);
+    stream_.async_read_some(asio::buffer(bytes_.data() + had, body_length_ - had),
+                            [self = shared_from_this(), had](error_code ec, std::size_t n) {
+                              if (ec) {
+                                self->bytes_.clear();
+                                return self->posted();
+                              }
+                              self->bytes_.resize(had + n);
+                              self->read_body();
+                            });
   }
 
-  // Reads nothing more into the request; only lets the peer finish sending before the close.
+  void posted() {
+    if (route_ != "api/scan" && route_ != "api/connect") return answer(not_found());
+    work([](const Surface& surface, const Connection& c) {
+      return post_answer(surface, c.route_, c.bytes_);
+    });
+  }
+
+  // Runs `make_answer` on a thread of its own and writes what it gives. A failure inside it (the
+  // saved file could not be written) ends this connection without an answer; so does a thread
+  // that can't be had, and the server goes on.
+  template <class MakeAnswer>
+  void work(MakeAnswer make_answer) {
+    try {
+      std::thread([self = shared_from_this(), loop = loop_.shared_from_this(),
+                   busy = asio::make_work_guard(loop_.io), make_answer]() mutable {
+        std::optional<Response> res;
+        try {
+          res = make_answer(*loop->surface, *self);
+        } catch (...) {
+        }
+        asio::post(loop->io, [self, res = std::move(res)]() mutable {
+          if (res) return self->answer(std::move(*res));
+          self->close();
+        });
+        // The connection's stream belongs to the loop's context: it must go before the loop may.
+        self.reset();
+        busy.reset();
+      }).detach();
+    } catch (const std::exception&) {
+      close();
+    }
+  }
+
+  // Reads nothing more into the request; only lets the peer finish sending before the close, so
+  // that closing does not reset the answer away.
   void linger() {
     error_code ignored;
-    stream_->socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_->expires_after(LINGER_LIMIT);
-    std::array<char, 4096> sink;
-    while (!read_some(sink.data(), sink.size()).first) {
-    }
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(LINGER_LIMIT);
+    bytes_.resize(CHUNK);
+    drain();
+  }
+  void drain() {
+    stream_.async_read_some(asio::buffer(bytes_),
+                            [self = shared_from_this()](error_code ec, std::size_t) {
+                              if (ec) return self->close();
+                              self->drain();
+                            });
   }
 
-  // The head, and what arrived after it; absent when the peer ended or stalled before its end.
-  struct Head {
-    std::string bytes;
-    std::size_t length = 0;
-  };
-  std::optional<Head> read_head(bool& too_large) {
-    Head head;
-    std::array<char, 4096> chunk;
-    stream_->expires_after(READ_LIMIT);
-    for (;;) {
-      if (auto length = head_length(head.bytes)) {
-        head.length = *length;
-        return head;
-      }
-      if (head.bytes.size() >= MAX_HEAD_BYTES) {
-        too_large = true;
-        return std::nullopt;
-      }
-      const std::size_t room = std::min(chunk.size(), MAX_HEAD_BYTES - head.bytes.size());
-      const auto [ec, n] = read_some(chunk.data(), room);
-      if (ec) return std::nullopt;
-      head.bytes.append(chunk.data(), n);
-    }
+  void leave_waiting() {
+    if (waiting_place_) loop_.waiting.erase(*std::exchange(waiting_place_, std::nullopt));
   }
 
-  // The body bytes, taking first what came with the head; absent when the read failed.
-  std::optional<std::string> read_body(std::string_view early, std::size_t length) {
-    std::string body(early.substr(0, length));
-    stream_->expires_after(READ_LIMIT);
-    std::array<char, MAX_BODY_BYTES> chunk;
-    while (body.size() < length) {
-      const auto [ec, n] = read_some(chunk.data(), length - body.size());
-      if (ec) return std::nullopt;
-      body.append(chunk.data(), n);
-    }
-    return body;
-  }
-
-  std::optional<Response> handle() {
-    bool too_large = false;
-    std::optional<Head> head = read_head(too_large);
-    if (!head) {
-      if (too_large) return error_answer(http::status::request_header_fields_too_large, true);
-      return std::nullopt;
-    }
-    const ParsedHead parsed = parse_head(std::string_view(head->bytes).substr(0, head->length));
-    if (parsed.error != 0) return error_answer(static_cast<http::status>(parsed.error), true);
-    const std::string_view rest = std::string_view(head->bytes).substr(head->length);
-    if (parsed.head.method == "GET") return do_get(parsed.head);
-    if (parsed.head.method == "POST") return do_post(parsed.head, rest);
-    return error_answer(http::status::not_implemented, parsed.head.method != "HEAD");
-  }
-
-  // The route of a request that names this helper's address and token; absent otherwise.
-  std::optional<std::string_view> route(const RequestHead& head) const {
-    const std::optional<std::string_view> host = header_value(head, "Host");
-    if (!host || *host != std::string(LOOPBACK) + ":" + std::to_string(port_)) return std::nullopt;
-    const std::string_view target = head.target;
-    const std::string& token = surface_->token;
-    if (target.size() < token.size() + 2 || target.front() != '/' ||
-        !same_token(target.substr(1, token.size()), token) || target[token.size() + 1] != '/') {
-      return std::nullopt;
-    }
-    const std::string_view rest = target.substr(token.size() + 2);
-    return rest.substr(0, rest.find('?'));
-  }
-
-  Response do_get(const RequestHead& head) const {
-    surface_->touch();
-    std::optional<std::string_view> name = route(head);
-    if (!name) return not_found();
-    if (*name == "api/state") return json_answer(surface_->state());
-    if (name->empty()) name = PAGE;
-    const StaticFile* file = static_file(*name);
-    if (file == nullptr) return not_found();
-    std::optional<std::string> bytes = platform::read_file(surface_->shared_dir / file->name);
-    if (!bytes) return not_found();
-    return answer(http::status::ok, std::move(*bytes), file->content_type);
-  }
-
-  Response do_post(const RequestHead& head, std::string_view early) {
-    surface_->touch();
-    const std::optional<std::string_view> name = route(head);
-    if (!name || media_type(header_value(head, "Content-Type").value_or("")) != POST_MEDIA_TYPE) {
-      return not_found();
-    }
-    nlohmann::ordered_json body = nlohmann::ordered_json::object();
-    if (const auto length = body_length(header_value(head, "Content-Length"))) {
-      if (const std::optional<std::string> bytes = read_body(early, *length))
-        body = body_object(*bytes);
-    }
-    if (*name == "api/scan") return json_answer(surface_->scan());
-    if (*name == "api/connect") return json_answer(surface_->connect(addr_text(body)));
-    return not_found();
-  }
-
-  std::shared_ptr<const Surface> surface_;
-  int port_;
-  asio::io_context io_;  // declared before the stream, which must go first
-  std::optional<beast::tcp_stream> stream_;
+  Loop& loop_;
+  beast::tcp_stream stream_;
+  std::optional<Connections::iterator> waiting_place_;  // while the head is incomplete
+  std::string bytes_;                                   // the head, then the body, then a sink
+  RequestHead head_;
+  std::string route_;
+  std::size_t body_length_ = 0;
+  std::optional<Response> response_;
+  bool closed_ = false;
 };
 
 }  // namespace
 
-struct HttpServer::Listener {
-  explicit Listener(std::shared_ptr<const Surface> s) : surface(std::move(s)) {}
-
-  // Only the accept thread runs the handlers, so they may use the listener without a lock.
-  void accept_next() {
-    auto connection = std::make_shared<Connection>(surface, port);
-    acceptor.async_accept(connection->io(), [this, connection](error_code ec, tcp::socket socket) {
-      if (ec == asio::error::operation_aborted) return;
-      if (ec) {
-        retry.expires_after(ACCEPT_RETRY);
-        retry.async_wait([this](error_code wait_ec) {
-          if (!wait_ec) accept_next();
-        });
-        return;
+void HttpServer::Loop::run() {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception&) {
+      // A handler ran out of memory: its connection is lost, the loop goes on.
+      if (accepting && !accept_armed) {
+        try {
+          accept_next();
+        } catch (const std::exception&) {
+        }
       }
-      try {
-        std::thread([connection, socket = std::move(socket)]() mutable {
-          connection->serve(std::move(socket));
-        }).detach();
-      } catch (const std::system_error&) {
-        // No thread for this connection: it is dropped, and the next one may fare better.
-      }
-      accept_next();
-    });
+    }
   }
+}
 
-  std::shared_ptr<const Surface> surface;
-  asio::io_context io;
-  tcp::acceptor acceptor{io};
-  asio::steady_timer retry{io};
-  int port = 0;
-};
+void HttpServer::Loop::accept_next() {
+  acceptor.async_accept(
+      [this](error_code ec, tcp::socket socket) { accepted(ec, std::move(socket)); });
+  accept_armed = true;
+}
+
+void HttpServer::Loop::accepted(error_code ec, tcp::socket socket) {
+  accept_armed = false;
+  if (!accepting) return;
+  const bool no_descriptor =
+      ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system;
+  if (!ec) {
+    take(std::move(socket));
+    reopen_spare();
+  } else if ((no_descriptor && !make_room()) ||
+             (!no_descriptor && ec != asio::error::connection_aborted)) {
+    // Out of memory, or every descriptor held by requests at work: the next try after a pause
+    // rather than in a tight loop.
+    retry.expires_after(ACCEPT_RETRY);
+    retry.async_wait([this](error_code waited) {
+      if (!waited && accepting) accept_next();
+    });
+    return;
+  }
+  accept_next();
+}
+
+// Out of descriptors, the queued connection would wait while the held ones keep them all: the
+// spare one lets it in, and the oldest connection that has sent no complete head makes room for it
+// (when every held one is at work, the newcomer is closed at once). False when nothing could be
+// done.
+bool HttpServer::Loop::make_room() {
+  if (!spare.is_open()) return shed_oldest_waiting();
+  error_code ignored;
+  spare.close(ignored);
+  tcp::socket newcomer(io);
+  acceptor.accept(newcomer, ignored);
+  if (newcomer.is_open() && shed_oldest_waiting()) take(std::move(newcomer));
+  newcomer.close(ignored);
+  reopen_spare();
+  return true;
+}
+
+void HttpServer::Loop::take(tcp::socket socket) {
+  if (held >= MAX_HELD && !shed_oldest_waiting()) return;
+  try {
+    auto connection = std::make_shared<Connection>(*this, std::move(socket));
+    waiting.push_back(connection);
+    ++held;
+    try {
+      connection->read_head(std::prev(waiting.end()));
+    } catch (const std::exception&) {
+      connection->close();
+    }
+  } catch (const std::exception&) {
+    // No memory for this connection: it alone is dropped.
+  }
+}
+
+bool HttpServer::Loop::shed_oldest_waiting() {
+  if (waiting.empty()) return false;
+  const std::shared_ptr<Connection> oldest = waiting.front();
+  oldest->close();
+  return true;
+}
+
+void HttpServer::Loop::reopen_spare() {
+  error_code ignored;
+  if (!spare.is_open()) spare.open(tcp::v4(), ignored);
+}
+
+void HttpServer::Loop::stop() {
+  accepting = false;
+  error_code ignored;
+  acceptor.close(ignored);
+  retry.cancel();
+  spare.close(ignored);
+  while (!waiting.empty()) shed_oldest_waiting();
+  serving.reset();
+}
 
 std::filesystem::path shared_folder() {
   if (common::frozen()) return common::program_dir() / "shared";
   return common::app_root() / "clients" / "shared";
 }
 
-HttpServer::HttpServer(std::unique_ptr<Listener> listener, int port)
-    : listener_(std::move(listener)), port_(port) {
-  accept_thread_ = std::thread([listener = listener_.get()] {
-    listener->io.run();
-    error_code ignored;
-    listener->acceptor.close(ignored);
+bool screen_files_present(const std::filesystem::path& dir) {
+  return std::all_of(STATIC.begin(), STATIC.end(), [&](const StaticFile& file) {
+    return platform::is_regular_file(dir / file.name);
   });
 }
+
+HttpServer::HttpServer(std::shared_ptr<Loop> loop) : loop_(std::move(loop)), port_(loop_->port) {}
 
 HttpServer::~HttpServer() {
   shutdown();
 }
 
 StartedServer HttpServer::start(Surface surface) {
-  auto listener = std::make_unique<Listener>(std::make_shared<const Surface>(std::move(surface)));
-  tcp::acceptor& acceptor = listener->acceptor;
+  try {
+    return listen(std::make_shared<Loop>(std::make_shared<const Surface>(std::move(surface))));
+  } catch (const boost::system::system_error& failure) {
+    return {nullptr, failure.code().message()};
+  } catch (const std::system_error& failure) {
+    return {nullptr, failure.code().message()};
+  } catch (const std::bad_alloc&) {
+    return {nullptr, std::make_error_code(std::errc::not_enough_memory).message()};
+  }
+}
+
+StartedServer HttpServer::listen(std::shared_ptr<Loop> loop) {
+  tcp::acceptor& acceptor = loop->acceptor;
   error_code ec;
   // Opened, bound and listened one step at a time: the acceptor's all-in-one constructor would
   // set SO_REUSEADDR, which lets another socket take over the port.
@@ -359,22 +529,27 @@ StartedServer HttpServer::start(Surface surface) {
   }
   acceptor.bind(tcp::endpoint(asio::ip::make_address_v4(LOOPBACK), 0), ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  // The one accept made outside the loop's handlers must never wait.
+  if (!ec) acceptor.non_blocking(true, ec);
   const tcp::endpoint bound = ec ? tcp::endpoint() : acceptor.local_endpoint(ec);
+  if (!ec) loop->spare.open(tcp::v4(), ec);
   if (ec) return {nullptr, ec.message()};
-  listener->port = bound.port();
-  listener->accept_next();
-  const int port = listener->port;
-  try {
-    return {std::unique_ptr<HttpServer>(new HttpServer(std::move(listener), port)), {}};
-  } catch (const std::system_error& failure) {
-    return {nullptr, failure.what()};
-  }
+  loop->port = bound.port();
+  loop->accept_next();
+  std::thread([loop] { loop->run(); }).detach();
+  return {std::unique_ptr<HttpServer>(new HttpServer(std::move(loop))), {}};
 }
 
 void HttpServer::shutdown() {
-  if (!accept_thread_.joinable()) return;
-  listener_->io.stop();
-  accept_thread_.join();
+  if (!loop_ || stopped_) return;
+  stopped_ = true;
+  std::promise<void> stopped;
+  std::future<void> done = stopped.get_future();
+  asio::post(loop_->io, [loop = loop_.get(), &stopped] {
+    loop->stop();
+    stopped.set_value();
+  });
+  done.wait();
 }
 
 }  // namespace kestova::helper

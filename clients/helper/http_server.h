@@ -1,6 +1,8 @@
 // The helper's HTTP interface on 127.0.0.1: the connection screen's files and three JSON routes,
-// behind the Host and token tests. One accept thread; every connection is served on a detached
-// thread of its own and carries one request. Nothing about requests is logged.
+// behind the Host and token tests. One thread runs the accept loop and every connection's reads
+// and writes on one I/O context, with deadlines; a complete request's work (a file, the state, a
+// rescan, a probe) runs on a detached thread of its own. A connection carries one request. Nothing
+// about requests is logged.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -9,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace kestova::helper {
 
@@ -17,8 +18,12 @@ namespace kestova::helper {
 /// source tree in a development build.
 std::filesystem::path shared_folder();
 
-/// What the server asks of its helper. The functions run on connection threads, several at once,
-/// and may still run after the server was shut down: what they use must stay alive on its own.
+/// Whether every file of the screen is in `dir`.
+bool screen_files_present(const std::filesystem::path& dir);
+
+/// What the server asks of its helper. `touch` runs on the server's own thread and must not wait
+/// for anything; the others run on request threads, several at once. All may still run after the
+/// server was shut down: what they use must stay alive on its own.
 struct Surface {
   std::string token;
   std::filesystem::path shared_dir;
@@ -49,17 +54,20 @@ class HttpServer {
   /// The port that the listening socket is bound to.
   int port() const { return port_; }
 
-  /// Stops accepting; returns once the accept loop has ended and the port is closed. Requests
-  /// still being served finish on their own threads. Call from one thread; later calls do nothing.
+  /// Stops accepting and closes the connections that have sent no complete request; returns once
+  /// the port is closed. Requests at work are still answered, after which the server's thread
+  /// ends. Call from one thread; later calls do nothing.
   void shutdown();
 
- private:
-  struct Listener;
-  HttpServer(std::unique_ptr<Listener> listener, int port);
+  struct Loop;
 
-  std::unique_ptr<Listener> listener_;
-  std::thread accept_thread_;
+ private:
+  explicit HttpServer(std::shared_ptr<Loop> loop);
+  static StartedServer listen(std::shared_ptr<Loop> loop);
+
+  std::shared_ptr<Loop> loop_;
   int port_;
+  bool stopped_ = false;
 };
 
 }  // namespace kestova::helper

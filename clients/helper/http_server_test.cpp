@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "tests/support/connection_crowd.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/temp_dir.h"
 
@@ -358,6 +359,30 @@ TEST_F(HttpServerTest, ARunningRequestHoldsUpNothingElseAndOutlivesTheShutdown) 
   EXPECT_FALSE(raw_exchange("127.0.0.1", port, "GET / HTTP/1.0\r\n\r\n", false, 2000ms));
   scan_release.set_value();
   EXPECT_EQ(parse_answer(scan.get().value_or("")).body, R"({"found": []})");
+}
+
+TEST_F(HttpServerTest, ClientsThatConnectAtOnceAndThenSendAreAllAnswered) {
+  support::ConnectionCrowd crowd(200);
+  ASSERT_EQ(crowd.connect(server->port()), 200);
+  EXPECT_EQ(crowd.exchange("GET " + page("api/state") + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n",
+                           "HTTP/1.0 200 OK", 30s),
+            200);
+}
+
+TEST_F(HttpServerTest, SilentConnectionsHoldUpNoRequestAndAreKept) {
+  support::ConnectionCrowd silent(300);
+  ASSERT_EQ(silent.connect(server->port()), 300);
+  for (int round = 0; round < 3; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(get(page("api/state")).status_line, "HTTP/1.0 200 OK");
+    EXPECT_EQ(get(page("")).body, "<p>page</p>");
+    EXPECT_EQ(posted_addr("Content-Type: application/json\r\nContent-Length: 17\r\n",
+                          R"({"addr": "x.y.z"})"),
+              "x.y.z");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "round " << round;
+  }
+  const std::vector<bool> closed = silent.closed_by_server(200ms);
+  EXPECT_EQ(std::count(closed.begin(), closed.end(), true), 0);
 }
 
 TEST_F(HttpServerTest, NoOtherSocketCanBindTheServersPort) {

@@ -118,10 +118,14 @@ void add_route_address(asio::io_context& io, std::set<std::string>& found) {
 }
 
 NetworkList fallback() {
-  asio::io_context io;
   std::set<std::string> found;
-  add_host_name_addresses(io, found);
-  add_route_address(io, found);
+  try {
+    asio::io_context io;
+    add_host_name_addresses(io, found);
+    add_route_address(io, found);
+  } catch (const boost::system::system_error&) {
+    // No context or socket to be had (no descriptor left, say): nothing more is found.
+  }
   return detail::fallback_list({found.begin(), found.end()});
 }
 

@@ -156,6 +156,19 @@ std::vector<std::optional<ServerInfo>> health_round(asio::io_context& io,
   return answers;
 }
 
+// The scan's context, or absent when the system gives none (no descriptor left, say): the caller
+// then answers as if no socket could be had. The timer makes the context take what it needs from
+// the system (its reactor, or on Windows its timer thread) here rather than at the first probe.
+std::unique_ptr<asio::io_context> make_context() {
+  try {
+    auto io = std::make_unique<asio::io_context>(1);
+    const asio::steady_timer reactor_ready(*io);
+    return io;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
 std::string scan_line(std::size_t places, std::size_t open, std::size_t servers, double seconds) {
   char line[256];
   std::snprintf(line, sizeof line, SCAN_LINE, static_cast<int>(places), static_cast<int>(open),
@@ -189,17 +202,23 @@ std::vector<std::string> candidates(const NetworkList& nets, int cap) {
 }
 
 bool tcp_open(const std::string& host, int port, std::chrono::milliseconds timeout) {
-  asio::io_context io(1);
-  ConnectProbe probe(io);
+  const std::unique_ptr<asio::io_context> io = make_context();
+  if (!io) return false;
+  ConnectProbe probe(*io);
   bool answer = false;
   probe.start(endpoint_of(host, port), timeout, [&answer](bool open) { answer = open; });
-  io.run();
+  io->run();
   return answer;
 }
 
 std::vector<ServerInfo> scan(int port, const std::optional<NetworkList>& nets, bool include_local,
                              std::chrono::milliseconds timeout, int workers) {
-  asio::io_context io(1);
+  const std::unique_ptr<asio::io_context> context = make_context();
+  if (!context) {
+    state::log(scan_line(candidates(nets ? *nets : local_nets()).size(), 0, 0, 0));
+    return {};
+  }
+  asio::io_context& io = *context;
   std::vector<ServerInfo> result;
   if (include_local) {
     async_health(io, LOOPBACK, port, LOOPBACK_TIMEOUT, [&result](std::optional<ServerInfo> info) {

@@ -1,0 +1,149 @@
+// The helper's server where descriptors are short: a desktop's limit of 1024, and none left.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include "helper/http_server.h"
+#include "platform/files.h"
+#include "tests/support/connection_crowd.h"
+#include "tests/support/process_usage.h"
+#include "tests/support/raw_http.h"
+#include "tests/support/temp_dir.h"
+
+namespace kestova::helper {
+namespace {
+
+using namespace std::chrono_literals;
+using support::ConnectionCrowd;
+using support::parse_answer;
+
+constexpr const char* TOKEN = "AbCdEfGhIjKlMnOpQrStUv-_";
+// The most connections the server holds at once.
+constexpr int HELD = 512;
+
+Surface surface(const std::filesystem::path& shared) {
+  return {TOKEN,
+          shared,
+          [] {},
+          [] {
+            return nlohmann::ordered_json{{"state", true}};
+          },
+          [] { return nlohmann::ordered_json::object(); },
+          [](const std::string&) { return nlohmann::ordered_json::object(); }};
+}
+
+class ShortOfDescriptors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::write_file(shared.path() / "connect.html", "<p>page</p>");
+    StartedServer started = HttpServer::start(surface(shared.path()));
+    ASSERT_TRUE(started.server) << started.error;
+    server = std::move(started.server);
+  }
+
+  std::string request(const char* route) const {
+    const std::string port = std::to_string(server->port());
+    return "GET /" + std::string(TOKEN) + "/" + route + " HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+           "\r\n\r\n";
+  }
+
+  // The status line of the answer and how long it took.
+  std::pair<std::string, std::chrono::steady_clock::duration> timed_get(const char* route) const {
+    const auto start = std::chrono::steady_clock::now();
+    const auto bytes =
+        support::raw_exchange("127.0.0.1", server->port(), request(route), false, 10000ms);
+    return {parse_answer(bytes.value_or("")).status_line, std::chrono::steady_clock::now() - start};
+  }
+
+  support::TempDir shared;
+  std::unique_ptr<HttpServer> server;
+};
+
+TEST_F(ShortOfDescriptors, AtADesktopLimitSilentConnectionsDelayNothingAndLeaveNothingBehind) {
+  const support::ScopedDescriptorLimit desktop(1024);
+  ASSERT_TRUE(desktop.ok());
+  const auto hold_and_serve = [&] {
+    ConnectionCrowd silent(300);
+    EXPECT_EQ(silent.connect(server->port()), 300);
+    for (const char* route : {"api/state", "", "api/state"}) {
+      const auto [status, took] = timed_get(route);
+      EXPECT_EQ(status, "HTTP/1.0 200 OK") << route;
+      EXPECT_LT(took, 2s) << route;
+    }
+    const int threads = support::thread_count();
+    silent.close();
+    return threads;
+  };
+  const int quiet_descriptors = support::open_descriptors();
+  hold_and_serve();
+  ASSERT_TRUE(support::eventually([&] { return support::open_descriptors() == quiet_descriptors; },
+                                  5000ms));
+  const int threads = support::thread_count();
+  const long resident = support::resident_kib();
+
+  // Silent connections cost no thread; closed, they leave no descriptor and no memory behind.
+  EXPECT_LE(hold_and_serve(), threads + 1);
+  EXPECT_TRUE(
+      support::eventually([&] { return support::open_descriptors() == quiet_descriptors; }, 5000ms))
+      << support::open_descriptors() << " descriptors, " << quiet_descriptors << " before";
+  EXPECT_TRUE(support::eventually([&] { return support::thread_count() == threads; }, 5000ms));
+  hold_and_serve();
+  if (support::FREED_MEMORY_IS_REUSED) {
+    EXPECT_LT(support::resident_kib() - resident, 2048);
+  }
+}
+
+TEST_F(ShortOfDescriptors, BeyondTheBoundTheOldestSilentConnectionsMakeRoom) {
+  const support::ScopedDescriptorLimit room(4096);
+  if (!room.ok()) GTEST_SKIP() << "the hard descriptor limit is below 4096";
+  ConnectionCrowd silent(HELD + 88);
+  ASSERT_EQ(silent.connect(server->port()), HELD + 88);
+  const auto [status, took] = timed_get("api/state");
+  EXPECT_EQ(status, "HTTP/1.0 200 OK");
+  EXPECT_LT(took, 2s);
+  // The screen's own connection took the place of one more.
+  const std::vector<bool> closed = silent.closed_by_server(2000ms);
+  EXPECT_EQ(std::count(closed.begin(), closed.end(), true), 89);
+  EXPECT_EQ(std::count(closed.begin(), closed.begin() + 89, true), 89);
+}
+
+TEST_F(ShortOfDescriptors, OutOfDescriptorsTheOldestSilentConnectionMakesRoom) {
+  if (support::CHECKS_NEED_DESCRIPTORS)
+    GTEST_SKIP() << "the sanitizer needs descriptors of its own";
+  // Every socket of this side is opened while there is room; the server then has twenty.
+  ConnectionCrowd silent(60), screen(1);
+  {
+    const support::ScopedDescriptorsLeft exhausted(20);
+    ASSERT_TRUE(exhausted.ok());
+    EXPECT_EQ(silent.connect(server->port()), 60);
+    ASSERT_EQ(screen.connect(server->port()), 1);
+    EXPECT_EQ(screen.exchange(request("api/state"), "HTTP/1.0 200 OK", 3000ms), 1);
+    const std::vector<bool> closed = silent.closed_by_server(500ms);
+    EXPECT_TRUE(closed.front());
+    EXPECT_FALSE(closed.back());
+  }
+  silent.close();
+  const auto [status, took] = timed_get("api/state");
+  EXPECT_EQ(status, "HTTP/1.0 200 OK");
+}
+
+TEST(HttpServerStart, WithNoDescriptorLeftGivesTheReason) {
+  if (support::CHECKS_NEED_DESCRIPTORS)
+    GTEST_SKIP() << "the sanitizer needs descriptors of its own";
+  const support::TempDir shared;
+  StartedServer started;
+  {
+    const support::ScopedDescriptorsLeft none(0);
+    ASSERT_TRUE(none.ok());
+    started = HttpServer::start(surface(shared.path()));
+  }
+  EXPECT_FALSE(started.server);
+  EXPECT_EQ(started.error, std::generic_category().message(EMFILE));
+}
+
+}  // namespace
+}  // namespace kestova::helper
