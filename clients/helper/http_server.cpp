@@ -28,6 +28,7 @@
 #include "helper/token.h"
 #include "platform/exclusive_bind.h"
 #include "platform/files.h"
+#include "platform/os_error.h"
 
 namespace kestova::helper {
 namespace {
@@ -138,6 +139,12 @@ Response error_answer(http::status status, bool with_body) {
                  title + "</h1></body></html>\n";
   }
   return res;
+}
+
+// The OS's own text in UTF-8 for the OS's errors; Asio's other categories have fixed ASCII texts.
+std::string reason(const error_code& ec) {
+  return ec.category() == boost::system::system_category() ? platform::os_error_text(ec.value())
+                                                           : ec.message();
 }
 
 const StaticFile* static_file(std::string_view route) {
@@ -507,9 +514,12 @@ StartedServer HttpServer::start(Surface surface) {
   try {
     return listen(std::make_shared<Loop>(std::make_shared<const Surface>(std::move(surface))));
   } catch (const boost::system::system_error& failure) {
-    return {nullptr, failure.code().message()};
+    return {nullptr, reason(failure.code())};
   } catch (const std::system_error& failure) {
-    return {nullptr, failure.code().message()};
+    const std::error_code& code = failure.code();
+    return {nullptr, code.category() == std::system_category()
+                         ? platform::os_error_text(code.value())
+                         : code.message()};
   } catch (const std::bad_alloc&) {
     return {nullptr, std::make_error_code(std::errc::not_enough_memory).message()};
   }
@@ -521,7 +531,7 @@ StartedServer HttpServer::listen(std::shared_ptr<Loop> loop) {
   // Opened, bound and listened one step at a time: the acceptor's all-in-one constructor would
   // set SO_REUSEADDR, which lets another socket take over the port.
   acceptor.open(tcp::v4(), ec);
-  if (ec) return {nullptr, ec.message()};
+  if (ec) return {nullptr, reason(ec)};
   if (std::string failure =
           platform::claim_exclusive_bind(static_cast<std::uintptr_t>(acceptor.native_handle()));
       !failure.empty()) {
@@ -533,7 +543,7 @@ StartedServer HttpServer::listen(std::shared_ptr<Loop> loop) {
   if (!ec) acceptor.non_blocking(true, ec);
   const tcp::endpoint bound = ec ? tcp::endpoint() : acceptor.local_endpoint(ec);
   if (!ec) loop->spare.open(tcp::v4(), ec);
-  if (ec) return {nullptr, ec.message()};
+  if (ec) return {nullptr, reason(ec)};
   loop->port = bound.port();
   loop->accept_next();
   std::thread([loop] { loop->run(); }).detach();
