@@ -11,7 +11,8 @@
 
 namespace kestova::platform {
 
-/// The whole content of a file; absent when it can't be read for any reason.
+/// The whole content of a regular file; absent when it can't be read for any reason, and for
+/// anything that is not a regular file (a pipe or a device would hold the read or never end).
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
 /// Creates or truncates `path` and writes `bytes` in place.

@@ -51,8 +51,12 @@ void sync_folder_of(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
+  // Without O_NONBLOCK the open itself would wait for a writer at a named pipe.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat opened {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    return std::nullopt;
+  }
   std::string content;
   char buffer[16384];
   for (;;) {

@@ -39,7 +39,8 @@ Handle create_for_writing(const std::filesystem::path& path) {
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   Handle file(CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return std::nullopt;
+  // A pipe or a device (CON, a named pipe) would hold the read or never end.
+  if (!file || GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
   std::string content;
   char buffer[16384];
   for (;;) {

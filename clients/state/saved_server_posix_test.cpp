@@ -118,5 +118,13 @@ TEST(SavedServerPosix, APipeInPlaceOfTheTemporaryFailsTheSave) {
   EXPECT_TRUE(failed);
 }
 
+TEST(SavedServerPosix, APipeInPlaceOfTheSavedFileCountsAsNothingSaved) {
+  const support::TempDir dir;
+  std::string saved = "unread";
+  EXPECT_TRUE(support::returns_beside_a_pipe(dir.path() / "client.json",
+                                             [&] { saved = load_saved(dir.path()); }));
+  EXPECT_EQ(saved, "");
+}
+
 }  // namespace
 }  // namespace kestova::state
