@@ -1,0 +1,199 @@
+# The demo's steps (scripts/demo): hosts and their servers, a start of the launcher on the reception
+# PC as a user makes it, and what each start shows: the command, its exit code, the run report, the
+# new log lines, client.json and the windows. A start that does not do what the story says ends the
+# demo with an error. Sourced by scripts/demo with $root, $windows and, on loopback,
+# KESTOVA_DEMO_LOOPBACK=1.
+
+source "$root/tests/lab/lib.sh"
+
+demo=$root/build/demo
+bin=$root/build/release
+devserver=$bin/tools/devserver/kestova-devserver
+report=$demo/report.json
+home=$demo/home
+port=8300
+steps=0
+# The desktop goes to our Chromium windows only, never to the launcher (nor to Wine).
+desktop=${DISPLAY:-}
+unset DISPLAY WAYLAND_DISPLAY KESTOVA_PORT KESTOVA_EDGE_EXTRA
+
+# What the launcher is started with. Under Wine the paths it reads are Windows paths.
+native_path() { if [ "$windows" = 1 ]; then winpath "$1"; else printf '%s\n' "$1"; fi; }
+
+demo_begin() {  # demo_begin lab|loopback
+  story=$1
+  rm -rf "$demo"
+  mkdir -p "$demo/work" "$home"
+  started=$(date +%s%N)
+  export KESTOVA_CLIENT_HOME KESTOVA_EDGE KESTOVA_DEMO_DISPLAY=$desktop KESTOVA_DEMO_SHOT KESTOVA_DEMO_PICK
+  KESTOVA_CLIENT_HOME=$(native_path "$home")
+  KESTOVA_EDGE=$(native_path "$root/tools/demo/app-window")
+  local program="the launcher (build/release/kestova)"
+  [ "$windows" = 1 ] && program="kestova.exe under Wine (build/windows/kestova.exe)"
+  if [ "$story" = lab ]; then
+    echo "demo: a lab LAN, 192.168.77.0/24, in network namespaces named $LAB_ID-*; nothing in it reaches"
+    echo "demo: this machine's networks. The reception PC (192.168.77.21) runs $program;"
+    echo "demo: server PCs run the stand-in server kestova-devserver on port $port."
+  else
+    echo "demo: a network namespace with loopback alone: $program and kestova-devserver on 127.0.0.1:$port."
+  fi
+  echo "demo: Edge is stood in for by Chromium: $([ -n "$desktop" ] && echo "windows on $desktop" ||
+    echo "no desktop (DISPLAY), so headless pictures in build/demo/")."
+}
+
+# in_host HOST COMMAND...: COMMAND on that PC of the lab (on loopback there is only one PC).
+in_host() {
+  local host=$1
+  shift
+  if [ "$story" = lab ]; then lab_exec "$host" "$@"; else "$@"; fi
+}
+
+server_up() {  # server_up HOST LISTEN_ADDRESS VERSION: kestova-devserver on HOST until the demo ends
+  in_host "$1" "$devserver" --listen "$2:$port" --version "$3" --tag "$3+demo" \
+    > "$demo/work/$1-server.log" 2>&1 &
+  local _
+  for _ in $(seq 100); do
+    in_host "$1" bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "demo: kestova-devserver on $1 did not start: $(cat "$demo/work/$1-server.log")" >&2
+  return 1
+}
+
+step() {  # step TITLE
+  steps=$((steps + 1))
+  echo
+  echo "━━ $steps. $1"
+}
+
+said() { echo "→ $1"; }
+
+# launch NAME ARG...: the launcher on the reception PC with these arguments and a run report; its
+# windows are named NAME. Prints what the start left.
+launch() {
+  local name=$1 shown
+  shift
+  KESTOVA_DEMO_SHOT=$demo/$name
+  KESTOVA_DEMO_PICK=${pick:-}
+  log_before=$(log_lines | wc -l)
+  rm -f "$report"
+  shown="kestova"
+  [ "$windows" = 1 ] && shown="wine kestova.exe"
+  echo "\$ $shown $* --report build/demo/report.json"
+  local run_start
+  run_start=$(date +%s%N)
+  set +e
+  if [ "$windows" = 1 ]; then
+    windows_launch "$@" --report "$(native_path "$report")"
+  else
+    in_host pc "$bin/kestova" "$@" --report "$report"
+  fi
+  code=$?
+  set -e
+  echo "exit code $code after $(seconds_since "$run_start") s"
+  echo "run report:"
+  if [ -f "$report" ]; then tr -d '\r' < "$report" | sed 's/^/  /'; else echo "  (none)"; fi
+  echo "new lines of client.log:"
+  new_log_lines | sed 's/^/  /'
+  echo "client.json:"
+  if [ -f "$home/client.json" ]; then sed 's/^/  /' "$home/client.json"; echo; else echo "  (none)"; fi
+}
+
+log_lines() { [ ! -f "$home/client.log" ] || tr -d '\r' < "$home/client.log"; }
+new_log_lines() { log_lines | tail -n +$((log_before + 1)); }
+seconds_since() { awk -v a="$1" -v b="$(date +%s%N)" 'BEGIN { printf "%.1f", (b - a) / 1e9 }'; }
+
+# The scan's log line of the latest start, in words.
+scan_summary() {
+  new_log_lines | sed -n 's/^.\{20\}훑기 \([0-9]*\)곳 · 열린 포트 \([0-9]*\) · 케스토바 \([0-9]*\) · \([0-9.]*\)초$/\1 hosts probed, \2 open port(s), \3 Kestova server(s), \4 s/p' | tail -n 1
+}
+
+member() {  # member FILE KEY...: a member of a JSON file, nested keys in turn; text as it is
+  python3 - "$@" <<'EOF'
+import json, sys
+value = json.load(open(sys.argv[1], encoding="utf-8"))
+for key in sys.argv[2:]:
+    value = value.get(key, "") if isinstance(value, dict) else ""
+print(value if isinstance(value, str) else json.dumps(value))
+EOF
+}
+
+unexpected() {
+  echo "demo: unexpected: $*" >&2
+  exit 1
+}
+
+expect_saved_file() {
+  [ "$(member "$home/client.json" server)" = "$1" ] || unexpected "client.json does not hold $1"
+}
+
+expect() {  # expect MODE SERVER: the start opened SERVER in that mode, and SERVER is saved
+  [ "$code" = 0 ] || unexpected "exit code $code"
+  [ "$(member "$report" mode)" = "$1" ] || unexpected "mode $(member "$report" mode), not $1"
+  [ "$(member "$report" url)" = "http://$2/web/" ] || unexpected "url $(member "$report" url)"
+  expect_saved_file "$2"
+}
+
+expect_choice() {  # expect_choice SERVER: the connection screen ended with SERVER chosen and saved
+  [ "$code" = 0 ] || unexpected "exit code $code"
+  [ "$(member "$report" mode)" = page ] || unexpected "mode $(member "$report" mode), not page"
+  [ "$(member "$report" result server)" = "$1" ] || unexpected "the screen's result is not $1"
+  expect_saved_file "$1"
+}
+
+no_scan() { ! new_log_lines | grep -q ' 훑기 ' || unexpected "the start scanned"; }
+
+# wait_picture FILE: the picture a window left, once it is there.
+wait_picture() {
+  local _
+  for _ in $(seq 200); do
+    [ -f "$1" ] && return 0
+    sleep 0.1
+  done
+  unexpected "no picture $1 (see build/demo/work/)"
+}
+
+app_window() {  # app_window NAME: the app window of the latest start
+  local url
+  if [ -n "$desktop" ]; then
+    sleep 1
+    echo "app window: on the desktop, $(cat "$demo/work/$1.url")"
+    return
+  fi
+  wait_picture "$demo/$1.png"
+  url=$(cat "$demo/work/$1.url")
+  echo "app window: $url — picture build/demo/$1.png"
+}
+
+screen_windows() {  # screen_windows NAME: the connection screen of the latest start and the page after it
+  wait_picture "$demo/$1-screen.png"
+  wait_picture "$demo/$1-window.png"
+  echo "connection screen: picture build/demo/$1-screen.png$([ -n "$desktop" ] && echo ", and on the desktop")"
+  echo "the page's window after the click: http://$pick/web/ — picture build/demo/$1-window.png"
+}
+
+demo_end() {
+  echo
+  echo "demo: the story took $(seconds_since "$started") s; pictures in build/demo/, the servers' logs in build/demo/work/."
+}
+
+# Whatever the demo started, also after a failure or an interruption.
+demo_cleanup() {
+  if [ "$story" = lab ]; then
+    lab_destroy
+  else
+    sweep_namespace
+  fi
+}
+
+# On loopback the demo's namespace is its own: every other process in it is the demo's.
+sweep_namespace() {
+  local ns pid
+  ns=$(readlink /proc/self/ns/net)
+  for pid in $(ls /proc | grep -x '[0-9]*'); do
+    [ "$pid" != $$ ] && [ "$(readlink "/proc/$pid/ns/net" 2>/dev/null)" = "$ns" ] && kill -9 "$pid" 2>/dev/null
+  done
+  return 0
+}
+
+demo_pc_ready() { :; }
