@@ -7,7 +7,7 @@
 source "$root/tests/lab/lib.sh"
 
 demo=$root/build/demo
-bin=$root/build/release
+bin=$root/build/dev
 devserver=$bin/tools/devserver/kestova-devserver
 report=$demo/report.json
 home=$demo/home
@@ -28,7 +28,7 @@ demo_begin() {  # demo_begin lab|loopback
   export KESTOVA_CLIENT_HOME KESTOVA_EDGE KESTOVA_DEMO_DISPLAY=$desktop KESTOVA_DEMO_SHOT KESTOVA_DEMO_PICK
   KESTOVA_CLIENT_HOME=$(native_path "$home")
   KESTOVA_EDGE=$(native_path "$root/tools/demo/app-window")
-  local program="the launcher (build/release/kestova)"
+  local program="the launcher (build/dev/kestova)"
   [ "$windows" = 1 ] && program="kestova.exe under Wine (build/windows/kestova.exe)"
   if [ "$story" = lab ]; then
     echo "demo: a lab LAN, 192.168.77.0/24, in network namespaces named $LAB_ID-*; nothing in it reaches"
@@ -48,15 +48,19 @@ in_host() {
   if [ "$story" = lab ]; then lab_exec "$host" "$@"; else "$@"; fi
 }
 
-server_up() {  # server_up HOST LISTEN_ADDRESS VERSION: kestova-devserver on HOST until the demo ends
-  in_host "$1" "$devserver" --listen "$2:$port" --version "$3" --tag "$3+demo" \
+# server_up HOST ADDRESS VERSION: kestova-devserver on HOST until the demo ends, once the reception PC
+# reaches it at ADDRESS (a new host's link takes a moment to come up). In the lab it listens on
+# every address of its PC, so that it goes on answering when the PC's address changes.
+server_up() {
+  local listen=0.0.0.0 _
+  [ "$story" = lab ] || listen=127.0.0.1
+  in_host "$1" "$devserver" --listen "$listen:$port" --version "$3" --tag "$3+demo" \
     > "$demo/work/$1-server.log" 2>&1 &
-  local _
   for _ in $(seq 100); do
-    in_host "$1" bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null && return 0
+    in_host pc bash -c "exec 3<>/dev/tcp/$2/$port" 2>/dev/null && return 0
     sleep 0.05
   done
-  echo "demo: kestova-devserver on $1 did not start: $(cat "$demo/work/$1-server.log")" >&2
+  echo "demo: kestova-devserver on $1 does not answer at $2: $(cat "$demo/work/$1-server.log")" >&2
   return 1
 }
 
@@ -77,9 +81,9 @@ launch() {
   KESTOVA_DEMO_PICK=${pick:-}
   log_before=$(log_lines | wc -l)
   rm -f "$report"
-  shown="kestova"
+  shown=kestova
   [ "$windows" = 1 ] && shown="wine kestova.exe"
-  echo "\$ $shown $* --report build/demo/report.json"
+  echo "\$ $shown${*:+ $*} --report build/demo/report.json"
   local run_start
   run_start=$(date +%s%N)
   set +e
@@ -92,7 +96,7 @@ launch() {
   set -e
   echo "exit code $code after $(seconds_since "$run_start") s"
   echo "run report:"
-  if [ -f "$report" ]; then tr -d '\r' < "$report" | sed 's/^/  /'; else echo "  (none)"; fi
+  if [ -f "$report" ]; then tr -d '\r' < "$report" | sed 's/^/  /; $a\'; else echo "  (none)"; fi
   echo "new lines of client.log:"
   new_log_lines | sed 's/^/  /'
   echo "client.json:"
@@ -105,8 +109,12 @@ seconds_since() { awk -v a="$1" -v b="$(date +%s%N)" 'BEGIN { printf "%.1f", (b 
 
 # The scan's log line of the latest start, in words.
 scan_summary() {
-  new_log_lines | sed -n 's/^.\{20\}훑기 \([0-9]*\)곳 · 열린 포트 \([0-9]*\) · 케스토바 \([0-9]*\) · \([0-9.]*\)초$/\1 hosts probed, \2 open port(s), \3 Kestova server(s), \4 s/p' | tail -n 1
+  local line
+  line=$(new_log_lines | sed -n 's/^.\{20\}훑기 \([0-9]*\)곳 · 열린 포트 \([0-9]*\) · 케스토바 \([0-9]*\) · \([0-9.]*\)초$/\1 \2 \3 \4/p')
+  read -r hosts open servers seconds <<< "$line"
+  echo "$(count "$hosts" host) probed, $open with port $port open, $(count "$servers" "Kestova server"), $seconds s"
 }
+count() { if [ "$1" = 1 ]; then echo "1 $2"; else echo "$1 $2s"; fi; }
 
 member() {  # member FILE KEY...: a member of a JSON file, nested keys in turn; text as it is
   python3 - "$@" <<'EOF'
