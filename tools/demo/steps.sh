@@ -15,13 +15,21 @@ port=8300
 steps=0
 # The desktop goes to our Chromium windows only, never to the launcher (nor to Wine).
 desktop=${DISPLAY:-}
+on_desktop=${desktop:+, and on the desktop}
 unset DISPLAY WAYLAND_DISPLAY KESTOVA_PORT KESTOVA_EDGE_EXTRA
+if [ "$windows" = 1 ]; then
+  source "$root/tests/lab/wine-lab.sh"
+  exe=$root/build/windows/kestova.exe
+  # Kept between runs: making a prefix takes a while, copying it a moment.
+  wine_template_dir=$root/build/wine-template
+fi
 
 # What the launcher is started with. Under Wine the paths it reads are Windows paths.
 native_path() { if [ "$windows" = 1 ]; then winpath "$1"; else printf '%s\n' "$1"; fi; }
 
 demo_begin() {  # demo_begin lab|loopback
   story=$1
+  [ "$windows" = 0 ] || wine_lab_sweep "$root/build"   # a copy left mounted by a killed run
   rm -rf "$demo"
   mkdir -p "$demo/work" "$home"
   started=$(date +%s%N)
@@ -37,8 +45,11 @@ demo_begin() {  # demo_begin lab|loopback
   else
     echo "demo: a network namespace with loopback alone: $program and kestova-devserver on 127.0.0.1:$port."
   fi
-  echo "demo: Edge is stood in for by Chromium: $([ -n "$desktop" ] && echo "windows on $desktop" ||
-    echo "no desktop (DISPLAY), so headless pictures in build/demo/")."
+  if [ -n "$desktop" ]; then
+    echo "demo: Edge is stood in for by Chromium windows on the desktop ($desktop), photographed into build/demo/."
+  else
+    echo "demo: Edge is stood in for by Chromium; no desktop (DISPLAY), so headless pictures in build/demo/."
+  fi
 }
 
 # in_host HOST COMMAND...: COMMAND on that PC of the lab (on loopback there is only one PC).
@@ -162,22 +173,15 @@ wait_picture() {
 }
 
 app_window() {  # app_window NAME: the app window of the latest start
-  local url
-  if [ -n "$desktop" ]; then
-    sleep 1
-    echo "app window: on the desktop, $(cat "$demo/work/$1.url")"
-    return
-  fi
   wait_picture "$demo/$1.png"
-  url=$(cat "$demo/work/$1.url")
-  echo "app window: $url — picture build/demo/$1.png"
+  echo "app window: $(cat "$demo/work/$1.url") — picture build/demo/$1.png$on_desktop"
 }
 
 screen_windows() {  # screen_windows NAME: the connection screen of the latest start and the page after it
   wait_picture "$demo/$1-screen.png"
-  wait_picture "$demo/$1-window.png"
-  echo "connection screen: picture build/demo/$1-screen.png$([ -n "$desktop" ] && echo ", and on the desktop")"
-  echo "the page's window after the click: http://$pick/web/ — picture build/demo/$1-window.png"
+  wait_picture "$demo/$1.png"
+  echo "connection screen: picture build/demo/$1-screen.png$on_desktop"
+  echo "the page's window after the click: http://$pick/web/ — picture build/demo/$1.png$on_desktop"
 }
 
 demo_end() {
@@ -188,8 +192,11 @@ demo_end() {
 # Whatever the demo started, also after a failure or an interruption.
 demo_cleanup() {
   if [ "$story" = lab ]; then
+    [ "$windows" = 0 ] || wine_lab_end pc
     lab_destroy
+    [ "$windows" = 0 ] || wine_lab_sweep "$demo"
   else
+    [ "$windows" = 0 ] || wine_server_stop
     sweep_namespace
   fi
 }
@@ -204,4 +211,25 @@ sweep_namespace() {
   return 0
 }
 
-demo_pc_ready() { :; }
+# The reception PC's Wine, for kestova.exe: a prefix of its own, a copy of the template, with its
+# wineserver inside the PC's namespace.
+demo_pc_ready() {
+  [ "$windows" = 1 ] || return 0
+  if [ ! -f "$wine_template_dir/system.reg" ]; then
+    echo "demo: making the Wine prefix template, once (build/wine-template)"
+    rm -rf "$wine_template_dir.new"
+    wine_template "$wine_template_dir.new"
+    mv "$wine_template_dir.new" "$wine_template_dir"
+  fi
+  if [ "$story" = lab ]; then
+    wine_lab_prefix pc "$wine_template_dir" "$demo/work/wine-pc"
+  else
+    export WINEPREFIX=$demo/work/wine-prefix
+    cp -a "$wine_template_dir" "$WINEPREFIX"
+    wine_server_start
+  fi
+}
+
+windows_launch() {
+  if [ "$story" = lab ]; then wine_lab_exec pc "$exe" "$@"; else "$WINE" "$exe" "$@"; fi
+}
