@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Checks a run report byte for byte: check_report.py REPORT EXPECTED
+"""Checks a run report byte for byte: check_report.py REPORT EXPECTED [lf|crlf]
 
-REPORT must be the report layout (one member per line, one blank of indent per level, LF line ends,
-no line end after the last brace, UTF-8 as it is). EXPECTED is a JSON object with the members that
-follow the five identity members, in their order; a value "*" matches anything.
+REPORT must be the report layout (one member per line, one blank of indent per level, LF line ends
+or, with crlf, CR LF, no line end after the last brace, UTF-8 as it is). EXPECTED is a JSON object
+with the members that follow the five identity members, in their order; a value "*" matches anything.
 """
 import json
 import sys
@@ -26,6 +26,8 @@ def main():
     expected = json.loads(sys.argv[2])
     report = json.loads(raw)
     layout = json.dumps(report, indent=1, ensure_ascii=False).encode()
+    if len(sys.argv) > 3 and sys.argv[3] == "crlf":
+        layout = layout.replace(b"\n", b"\r\n")
     if raw != layout:
         sys.exit(f"{sys.argv[1]}: not the report layout:\n{raw!r}\n{layout!r}")
     identity = ["version", "build", "built_at", "src_sha", "tag"]

@@ -1,26 +1,27 @@
-# Scenarios of the end-to-end suite (see start-e2e), one function each. Every scenario runs in a
-# process of its own with `set -e`, starts the servers it needs and leaves none behind.
+# Scenarios of the end-to-end suite (see start-e2e), one function each, for both programs: what
+# differs between them (how the program starts, paths, line ends, the stand-ins for Edge and the
+# default browser) is the runner's, e2e-linux.sh or e2e-windows.sh, sourced before this file.
+# Every scenario runs in a process of its own with `set -e`, starts the servers it needs and leaves
+# none behind.
 
-kestova=$E2E_BUILD/kestova
-devserver=$E2E_BUILD/tools/devserver/kestova-devserver
+devserver=$E2E_DEVSERVER
 work=$E2E_WORK
 home=$work/home
 scan_line='^훑기 254곳 · 열린 포트 [0-9]* · 케스토바 [0-9]* · [0-9.]*초$'
 reason_none="같은 공유기에서 케스토바 서버를 찾지 못했어요 — 주소를 직접 넣어 주세요."
 declare -A servers
+endings=()
 
 e2e_setup() {
-  rm -rf "$home" "$work"/edge-calls "$work"/browser-calls "$work"/r.json* "$work/bin"
-  mkdir -p "$home" "$work/bin"
-  # Fake Edge and xdg-open: they record their arguments, one per line.
-  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s/edge-calls"\n' "$work" > "$work/msedge"
-  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s/browser-calls"\nexit ${FAKE_BROWSER_STATUS:-0}\n' "$work" \
-    > "$work/bin/xdg-open"
-  chmod +x "$work/msedge" "$work/bin/xdg-open"
-  tag=$("$kestova" --version --report /dev/stdout | sed -n 's/^ "tag": "\(.*\)"$/\1/p')
+  rm -rf "$home" "$work"/r.json* "$work/run"
+  mkdir -p "$home" "$work/run"
+  runner_setup
+  tag=$(program_tag)
 }
 e2e_teardown() {
-  local pid
+  local pid ending
+  runner_teardown
+  for ending in "${endings[@]}"; do eval "$ending" || true; done
   for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${servers[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
@@ -39,19 +40,18 @@ server_down() {  # server_down HOST PORT
   wait "${servers[$1-$2]}" 2>/dev/null || true
   unset "servers[$1-$2]"
 }
+at_end() { endings+=("$(printf '%q ' "$@")"); }  # at_end COMMAND...: run when the scenario ends
 saved_server() {
   printf '{"server": "%s", "saved_at": "2026-01-01T00:00:00", "client": "old"}' "$1" > "$home/client.json"
 }
 launch() {  # launch ARGS...: runs the launcher on the PC; its exit code is in $code
   set +e
-  lab_exec pc env -u KESTOVA_PORT KESTOVA_CLIENT_HOME="$home" KESTOVA_EDGE="${EDGE-$work/msedge}" \
-    PATH="$work/bin:/usr/bin:/bin" ${EXTRA_ENV:-} "$kestova" "$@" > "$work/out" 2>&1
+  program "$@" > "$work/out" 2>&1
   code=$?
   set -e
 }
 launch_in_background() {  # as launch, without waiting; the launcher's pid is in $launcher
-  lab_exec pc env -u KESTOVA_PORT KESTOVA_CLIENT_HOME="$home" KESTOVA_EDGE="$work/msedge" "$kestova" "$@" \
-    > "$work/out" 2>&1 &
+  program "$@" > "$work/out" 2>&1 &
   launcher=$!
 }
 wait_for_page() {
@@ -63,7 +63,7 @@ wait_for_page() {
   fail "no page companion"
 }
 log_lines() { [ ! -f "$home/client.log" ] || tr -d '\r' < "$home/client.log" | cut -c21-; }
-report() { python3 "$E2E_HERE/check_report.py" "$work/r.json" "$1" || fail "report"; }
+report() { python3 "$E2E_HERE/check_report.py" "$work/r.json" "$1" "$REPORT_EOL" || fail "report"; }
 saved_is() {
   python3 -c 'import json,sys; assert json.load(open(sys.argv[1]))["server"] == sys.argv[2]' "$home/client.json" "$1" ||
     fail "client.json does not hold $1"
@@ -81,17 +81,17 @@ scenario_first_start_then_saved() {
   report "{\"mode\": \"found1\", \"url\": \"http://10.77.0.13:8300/web/\", \"found\": [$(info 10.77.0.13 8300 1.4.0)],
            \"saved_before\": \"\", \"opened\": \"edge\"}"
   saved_is 10.77.0.13:8300
-  expect "$(cat "$work/edge-calls")" "--app=http://10.77.0.13:8300/web/" "Edge's arguments"
+  expect "$(edge_args)" "--app=http://10.77.0.13:8300/web/" "Edge's arguments"
   log_lines | grep -q "$scan_line" || fail "no scan line: $(log_lines)"
   has_line "시작 $tag · found1 · 10.77.0.13:8300"
 
-  rm -f "$work/edge-calls"
+  forget_calls
   launch --report "$work/r.json"
   expect "$code" 0 "exit code of the next start"
   report '{"mode": "saved", "url": "http://10.77.0.13:8300/web/", "found": [], "saved_before": "10.77.0.13:8300", "opened": "edge"}'
   expect "$(log_lines | grep -c '^훑기')" 1 "scan lines (the first start's only)"
   has_line "시작 $tag · saved · 10.77.0.13:8300"
-  expect "$(cat "$work/edge-calls")" "--app=http://10.77.0.13:8300/web/" "Edge's arguments"
+  expect "$(edge_args)" "--app=http://10.77.0.13:8300/web/" "Edge's arguments"
 }
 
 scenario_saved_host_name_keeps_the_name() {
@@ -221,9 +221,30 @@ scenario_port_option_and_variable() {
 
 scenario_no_window_at_all() {
   server_up srv1 10.77.0.13 8300 1.4.0
-  EDGE=/nonexistent/msedge.exe EXTRA_ENV="FAKE_BROWSER_STATUS=3" launch --report "$work/r.json"
+  without_edge
+  with_failing_browser
+  launch --report "$work/r.json"
   expect "$code" 1 "exit code"
   report "{\"mode\": \"found1\", \"url\": \"http://10.77.0.13:8300/web/\", \"found\": \"*\", \"saved_before\": \"\", \"opened\": \"none\"}"
   saved_is 10.77.0.13:8300
-  expect "$(cat "$work/browser-calls")" "http://10.77.0.13:8300/web/" "xdg-open's arguments"
+  failing_browser_was_given "http://10.77.0.13:8300/web/"
+}
+
+scenario_virtual_networks_listed_before_the_lan() {
+  # Two virtual switches, as Hyper-V or WSL make them: /20s that clamp to 1022 hosts each and
+  # would fill the candidate list, on an interface without the default route that the OS lists
+  # before the LAN's. The LAN is still scanned, first.
+  lab_exec pc ip link add vEthernet type veth peer name vEthernet-peer
+  at_end lab_exec pc ip link del vEthernet
+  lab_exec pc ip addr add 172.24.0.1/20 dev vEthernet
+  lab_exec pc ip addr add 172.29.16.1/20 dev vEthernet
+  lab_exec pc ip link set vEthernet up
+  lab_exec pc ip link set vEthernet-peer up
+  server_up srv1 10.77.0.13 8300 1.4.0
+  launch --idle 1 --report "$work/r.json"  # a connection screen, shown when the LAN was cut off, ends soon
+  expect "$code" 0 "exit code"
+  report "{\"mode\": \"found1\", \"url\": \"http://10.77.0.13:8300/web/\", \"found\": [$(info 10.77.0.13 8300 1.4.0)],
+           \"saved_before\": \"\", \"opened\": \"edge\"}"
+  saved_is 10.77.0.13:8300
+  log_lines | grep -q '^훑기 2044곳 · 열린 포트 2 · 케스토바 1 · ' || fail "no scan line of 254 + 1022 + 768 hosts: $(log_lines)"
 }

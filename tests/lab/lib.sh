@@ -6,11 +6,14 @@
 #
 #   lab_create                      make the switch (call once; installs the clean-up trap)
 #   lab_host NAME ADDR/PREFIX...    a namespace NAME on the switch with these addresses on eth0
+#                                   (at interface index LAB_ETH0_INDEX when set, so that interfaces
+#                                   added later come before it in the OS's list)
 #   lab_route NAME GATEWAY          a default route in NAME via GATEWAY (a lab address)
 #   lab_names NAME "ADDR NAME"...   the hosts file that name look-ups in NAME see (no DNS at all)
 #   lab_exec NAME COMMAND...        runs COMMAND in NAME (with its hosts file)
 #   lab_bg NAME LOG COMMAND...      starts COMMAND in NAME in the background; its pid is in $LAB_PID
 #   lab_wait_port NAME ADDR PORT    waits until ADDR:PORT accepts connections, seen from NAME
+#   lab_on_destroy COMMAND...       runs COMMAND when the lab is removed, once its processes ended
 # Requires root and iproute2.
 
 LAB_ID=${LAB_ID:-kl$$}
@@ -18,6 +21,7 @@ export LAB_ID
 LAB_NETNS=()
 LAB_PIDS=()
 LAB_VETHS=0
+LAB_ON_DESTROY=()
 
 lab_ns() { echo "$LAB_ID-$1"; }
 
@@ -25,18 +29,26 @@ lab_destroy() {
   local pid ns
   for pid in "${LAB_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${LAB_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  # Whatever still runs inside a lab namespace goes with it.
+  for ns in "${LAB_NETNS[@]}"; do ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null || true; done
+  local command
+  for command in "${LAB_ON_DESTROY[@]}"; do eval "$command" || true; done
   for ns in "${LAB_NETNS[@]}"; do
-    # Whatever still runs inside a lab namespace goes with it.
-    ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
     ip netns del "$ns" 2>/dev/null || true
     rm -rf "/etc/netns/$ns"
   done
   LAB_NETNS=()
   LAB_PIDS=()
+  LAB_ON_DESTROY=()
 }
+
+lab_on_destroy() { LAB_ON_DESTROY+=("$(printf '%q ' "$@")"); }
 
 lab_create() {
   trap lab_destroy EXIT
+  # Ended by a signal (a time-out, ^C), the lab is still removed.
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
   local sw
   sw=$(lab_ns switch)
   ip netns add "$sw"
@@ -56,7 +68,11 @@ lab_host() {
   LAB_VETHS=$((LAB_VETHS + 1))
   a="${LAB_ID}a$LAB_VETHS"
   b="${LAB_ID}b$LAB_VETHS"
-  ip link add "$a" netns "$sw" type veth peer name "$b" netns "$ns"
+  if [ -n "${LAB_ETH0_INDEX:-}" ]; then
+    ip link add "$b" netns "$ns" index "$LAB_ETH0_INDEX" type veth peer name "$a" netns "$sw"
+  else
+    ip link add "$a" netns "$sw" type veth peer name "$b" netns "$ns"
+  fi
   ip -n "$sw" link set "$a" master br0 up
   ip -n "$ns" link set "$b" name eth0
   ip -n "$ns" link set lo up

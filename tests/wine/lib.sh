@@ -14,11 +14,11 @@ expect_eq() {
   [ "$1" = "$2" ] || fail "$3: got [$1], expected [$2]"
 }
 
-# The Windows path of a Unix path, for arguments and variables the program reads.
-winpath() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
-
 # The suite's own folder, beside the other suites of tests/.
 SUITE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# Wine's settings and winpath, the Windows path of a Unix path, for arguments and variables the
+# program reads.
+source "$SUITE_DIR/../lab/wine-lab.sh"
 
 # Unix paths of Windows paths, for files the case sets up or reads.
 unixpath() { "$WINE" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
