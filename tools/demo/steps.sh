@@ -13,6 +13,8 @@ report=$demo/report.json
 home=$demo/home
 port=8300
 steps=0
+# The longest start of the story is the connection screen's: a scan, a click and its close delay.
+LAUNCH_LIMIT_TENTHS=300
 # The desktop goes to our Chromium windows only, never to the launcher (nor to Wine).
 desktop=${DISPLAY:-}
 on_desktop=${desktop:+, and on the desktop}
@@ -29,7 +31,7 @@ native_path() { if [ "$windows" = 1 ]; then winpath "$1"; else printf '%s\n' "$1
 
 demo_begin() {  # demo_begin lab|loopback
   story=$1
-  [ "$windows" = 0 ] || wine_lab_sweep "$root/build"   # a copy left mounted by a killed run
+  [ "$windows" = 0 ] || [ ! -d "$demo" ] || wine_lab_sweep "$demo"   # a copy a killed run left mounted
   rm -rf "$demo"
   mkdir -p "$demo/work" "$home"
   started=$(date +%s%N)
@@ -97,14 +99,21 @@ launch() {
   echo "\$ $shown${*:+ $*} --report build/demo/report.json"
   local run_start
   run_start=$(date +%s%N)
-  set +e
+  # In the background, so that an interruption is handled at once (Wine's programs don't end on
+  # Ctrl-C) and a start that hangs ends the demo; the clean-up ends whatever is left.
   if [ "$windows" = 1 ]; then
-    windows_launch "$@" --report "$(native_path "$report")"
+    windows_launch "$@" --report "$(native_path "$report")" &
   else
-    in_host pc "$bin/kestova" "$@" --report "$report"
+    in_host pc "$bin/kestova" "$@" --report "$report" &
   fi
-  code=$?
-  set -e
+  local launcher=$! tenths=0
+  while kill -0 "$launcher" 2>/dev/null; do
+    [ "$tenths" -lt "$LAUNCH_LIMIT_TENTHS" ] || unexpected "the launcher did not end within $((LAUNCH_LIMIT_TENTHS / 10)) s"
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  code=0
+  wait "$launcher" || code=$?
   echo "exit code $code after $(seconds_since "$run_start") s"
   echo "run report:"
   if [ -f "$report" ]; then tr -d '\r' < "$report" | sed 's/^/  /; $a\'; else echo "  (none)"; fi
@@ -189,12 +198,15 @@ demo_end() {
   echo "demo: the story took $(seconds_since "$started") s; pictures in build/demo/, the servers' logs in build/demo/work/."
 }
 
-# Whatever the demo started, also after a failure or an interruption.
+# Whatever the demo started, also after a failure or an interruption; a second interruption
+# does not cut the clean-up short.
 demo_cleanup() {
+  trap '' INT TERM
+  disown -a   # their ends are expected: no word from the shell about them
   if [ "$story" = lab ]; then
-    [ "$windows" = 0 ] || wine_lab_end pc
+    # The prefix copy goes after the lab, which has ended its programs and wineserver by then.
     lab_destroy
-    [ "$windows" = 0 ] || wine_lab_sweep "$demo"
+    [ "$windows" = 0 ] || wine_lab_end pc
   else
     [ "$windows" = 0 ] || wine_server_stop
     sweep_namespace
@@ -222,6 +234,7 @@ demo_pc_ready() {
     mv "$wine_template_dir.new" "$wine_template_dir"
   fi
   if [ "$story" = lab ]; then
+    lab_on_destroy wine_lab_sweep "$demo"
     wine_lab_prefix pc "$wine_template_dir" "$demo/work/wine-pc"
   else
     export WINEPREFIX=$demo/work/wine-prefix
