@@ -1,14 +1,14 @@
-# The demo's steps (scripts/demo): hosts and their servers, a start of the launcher on the reception
-# PC as a user makes it, and what each start shows: the command, its exit code, the run report, the
-# new log lines, client.json and the windows. A start that does not do what the story says ends the
-# demo with an error. Sourced by scripts/demo with $root, $windows and, on loopback,
-# KESTOVA_DEMO_LOOPBACK=1.
+# The demo's steps (tools/demo/story): hosts and their servers, a start of the launcher on the
+# reception PC as a user makes it, and what each start shows: the command, its exit code, the run
+# report, the new log lines, client.json and the windows. A start that does not do what the story
+# says ends the demo with an error. Sourced by the story with $root (the source tree), $bin (the
+# Linux build), $demo (the folder for what the demo leaves) and $windows_build (empty for Linux).
 
 source "$root/tests/lab/lib.sh"
 
-demo=$root/build/demo
-bin=$root/build/dev
 devserver=$bin/tools/devserver/kestova-devserver
+shown=$(realpath --relative-to=. "$demo")
+windows=0
 report=$demo/report.json
 home=$demo/home
 port=8300
@@ -19,18 +19,19 @@ LAUNCH_LIMIT_TENTHS=300
 desktop=${DISPLAY:-}
 on_desktop=${desktop:+, and on the desktop}
 unset DISPLAY WAYLAND_DISPLAY KESTOVA_PORT KESTOVA_EDGE_EXTRA
-if [ "$windows" = 1 ]; then
+if [ -n "$windows_build" ]; then
+  windows=1
   source "$root/tests/lab/wine-lab.sh"
-  exe=$root/build/windows/kestova.exe
+  exe=$windows_build/kestova.exe
   # Kept between runs: making a prefix takes a while, copying it a moment.
-  wine_template_dir=$root/build/wine-template
+  wine_template_dir=$windows_build/wine-template
 fi
 
 # What the launcher is started with. Under Wine the paths it reads are Windows paths.
 native_path() { if [ "$windows" = 1 ]; then winpath "$1"; else printf '%s\n' "$1"; fi; }
 
 demo_begin() {  # demo_begin lab|loopback
-  story=$1
+  network=$1
   [ "$windows" = 0 ] || [ ! -d "$demo" ] || wine_lab_sweep "$demo"   # a copy a killed run left mounted
   rm -rf "$demo"
   mkdir -p "$demo/work" "$home"
@@ -38,9 +39,10 @@ demo_begin() {  # demo_begin lab|loopback
   export KESTOVA_CLIENT_HOME KESTOVA_EDGE KESTOVA_DEMO_DISPLAY=$desktop KESTOVA_DEMO_SHOT KESTOVA_DEMO_PICK
   KESTOVA_CLIENT_HOME=$(native_path "$home")
   KESTOVA_EDGE=$(native_path "$root/tools/demo/app-window")
-  local program="the launcher (build/dev/kestova)"
-  [ "$windows" = 1 ] && program="kestova.exe under Wine (build/windows/kestova.exe)"
-  if [ "$story" = lab ]; then
+  local program
+  program="the launcher ($(realpath --relative-to=. "$bin/kestova"))"
+  [ "$windows" = 1 ] && program="kestova.exe under Wine ($(realpath --relative-to=. "$exe"))"
+  if [ "$network" = lab ]; then
     echo "demo: a lab LAN, 192.168.77.0/24, in network namespaces named $LAB_ID-*; nothing in it reaches"
     echo "demo: this machine's networks. The reception PC (192.168.77.21) runs $program;"
     echo "demo: server PCs run the stand-in server kestova-devserver on port $port."
@@ -48,9 +50,9 @@ demo_begin() {  # demo_begin lab|loopback
     echo "demo: a network namespace with loopback alone: $program and kestova-devserver on 127.0.0.1:$port."
   fi
   if [ -n "$desktop" ]; then
-    echo "demo: Edge is stood in for by Chromium windows on the desktop ($desktop), photographed into build/demo/."
+    echo "demo: Edge is stood in for by Chromium windows on the desktop ($desktop), photographed into $shown/."
   else
-    echo "demo: Edge is stood in for by Chromium; no desktop (DISPLAY), so headless pictures in build/demo/."
+    echo "demo: Edge is stood in for by Chromium; no desktop (DISPLAY), so headless pictures in $shown/."
   fi
 }
 
@@ -58,7 +60,7 @@ demo_begin() {  # demo_begin lab|loopback
 in_host() {
   local host=$1
   shift
-  if [ "$story" = lab ]; then lab_exec "$host" "$@"; else "$@"; fi
+  if [ "$network" = lab ]; then lab_exec "$host" "$@"; else "$@"; fi
 }
 
 # server_up HOST ADDRESS VERSION: kestova-devserver on HOST until the demo ends, once the reception PC
@@ -66,7 +68,7 @@ in_host() {
 # every address of its PC, so that it goes on answering when the PC's address changes.
 server_up() {
   local listen=0.0.0.0 _
-  [ "$story" = lab ] || listen=127.0.0.1
+  [ "$network" = lab ] || listen=127.0.0.1
   in_host "$1" "$devserver" --listen "$listen:$port" --version "$3" --tag "$3+demo" \
     > "$demo/work/$1-server.log" 2>&1 &
   for _ in $(seq 100); do
@@ -88,15 +90,14 @@ said() { echo "→ $1"; }
 # launch NAME ARG...: the launcher on the reception PC with these arguments and a run report; its
 # windows are named NAME. Prints what the start left.
 launch() {
-  local name=$1 shown
+  local name=$1 program=kestova
   shift
   KESTOVA_DEMO_SHOT=$demo/$name
   KESTOVA_DEMO_PICK=${pick:-}
   log_before=$(log_lines | wc -l)
   rm -f "$report"
-  shown=kestova
-  [ "$windows" = 1 ] && shown="wine kestova.exe"
-  echo "\$ $shown${*:+ $*} --report build/demo/report.json"
+  [ "$windows" = 1 ] && program="wine kestova.exe"
+  echo "\$ $program${*:+ $*} --report $shown/report.json"
   local run_start
   run_start=$(date +%s%N)
   # In the background, so that an interruption is handled at once (Wine's programs don't end on
@@ -178,24 +179,24 @@ wait_picture() {
     [ -f "$1" ] && return 0
     sleep 0.1
   done
-  unexpected "no picture $1 (see build/demo/work/)"
+  unexpected "no picture $1 (see $shown/work/)"
 }
 
 app_window() {  # app_window NAME: the app window of the latest start
   wait_picture "$demo/$1.png"
-  echo "app window: $(cat "$demo/work/$1.url") — picture build/demo/$1.png$on_desktop"
+  echo "app window: $(cat "$demo/work/$1.url") — picture $shown/$1.png$on_desktop"
 }
 
 screen_windows() {  # screen_windows NAME: the connection screen of the latest start and the page after it
   wait_picture "$demo/$1-screen.png"
   wait_picture "$demo/$1.png"
-  echo "connection screen: picture build/demo/$1-screen.png$on_desktop"
-  echo "the page's window after the click: http://$pick/web/ — picture build/demo/$1.png$on_desktop"
+  echo "connection screen: picture $shown/$1-screen.png$on_desktop"
+  echo "the page's window after the click: http://$pick/web/ — picture $shown/$1.png$on_desktop"
 }
 
 demo_end() {
   echo
-  echo "demo: the story took $(seconds_since "$started") s; pictures in build/demo/, the servers' logs in build/demo/work/."
+  echo "demo: the story took $(seconds_since "$started") s; pictures in $shown/, the servers' logs in $shown/work/."
 }
 
 # Whatever the demo started, also after a failure or an interruption; a second interruption
@@ -203,7 +204,7 @@ demo_end() {
 demo_cleanup() {
   trap '' INT TERM
   disown -a   # their ends are expected: no word from the shell about them
-  if [ "$story" = lab ]; then
+  if [ "$network" = lab ]; then
     # The prefix copy goes after the lab, which has ended its programs and wineserver by then.
     lab_destroy
     [ "$windows" = 0 ] || wine_lab_end pc
@@ -228,12 +229,12 @@ sweep_namespace() {
 demo_pc_ready() {
   [ "$windows" = 1 ] || return 0
   if [ ! -f "$wine_template_dir/system.reg" ]; then
-    echo "demo: making the Wine prefix template, once (build/wine-template)"
+    echo "demo: making the Wine prefix template, once ($(realpath --relative-to=. "$wine_template_dir"))"
     rm -rf "$wine_template_dir.new"
     wine_template "$wine_template_dir.new"
     mv "$wine_template_dir.new" "$wine_template_dir"
   fi
-  if [ "$story" = lab ]; then
+  if [ "$network" = lab ]; then
     lab_on_destroy wine_lab_sweep "$demo"
     wine_lab_prefix pc "$wine_template_dir" "$demo/work/wine-pc"
   else
@@ -244,5 +245,5 @@ demo_pc_ready() {
 }
 
 windows_launch() {
-  if [ "$story" = lab ]; then wine_lab_exec pc "$exe" "$@"; else "$WINE" "$exe" "$@"; fi
+  if [ "$network" = lab ]; then wine_lab_exec pc "$exe" "$@"; else "$WINE" "$exe" "$@"; fi
 }
