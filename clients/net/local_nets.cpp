@@ -34,14 +34,6 @@ bool own_private(const std::string& address) {
   return !address.starts_with("127.") && is_private(address);
 }
 
-NetworkList private_only(const NetworkList& nets) {
-  NetworkList kept;
-  for (const auto& pair : nets) {
-    if (own_private(pair.first)) kept.push_back(pair);
-  }
-  return kept;
-}
-
 std::string address_text(const json& entry) {
   const auto member = entry.find("IPAddress");
   if (member == entry.end() || member->is_null()) return {};
@@ -80,11 +72,24 @@ std::optional<int> prefix_length(const json& entry) {
   return prefix;
 }
 
-NetworkList first_source(const CommandRunner& run) {
-  if (run) return detail::read_powershell(run(detail::powershell_argv(), POWERSHELL_LIMIT));
-  if (const auto interfaces = platform::ipv4_interfaces()) return private_only(*interfaces);
-  return detail::read_powershell(
-      platform::run_captured(detail::powershell_argv(), POWERSHELL_LIMIT));
+// A PC's virtual switches, host-only networks and VPNs may be listed before its LAN and fill the
+// scan's candidates: the interfaces that carry the default route lead.
+NetworkList adapter_list(const std::vector<platform::Ipv4Interface>& interfaces) {
+  NetworkList routed, others;
+  for (const auto& entry : interfaces) {
+    if (!own_private(entry.address)) continue;
+    (entry.default_route ? routed : others).emplace_back(entry.address, entry.prefix);
+  }
+  routed.insert(routed.end(), others.begin(), others.end());
+  return routed;
+}
+
+NetworkList first_source(const NetSources& sources) {
+  const auto interfaces = sources.interfaces ? sources.interfaces() : platform::ipv4_interfaces();
+  if (interfaces) return adapter_list(*interfaces);
+  const std::vector<std::string> argv = detail::powershell_argv();
+  return detail::read_powershell(sources.run ? sources.run(argv, POWERSHELL_LIMIT)
+                                             : platform::run_captured(argv, POWERSHELL_LIMIT));
 }
 
 void add_host_name_addresses(asio::io_context& io, std::set<std::string>& found) {
@@ -127,8 +132,8 @@ nlohmann::ordered_json to_json(const NetworkList& nets) {
   return list;
 }
 
-NetworkList local_nets(const CommandRunner& run) {
-  NetworkList nets = first_source(run);
+NetworkList local_nets(const NetSources& sources) {
+  NetworkList nets = first_source(sources);
   if (!nets.empty()) return nets;
   return fallback();
 }

@@ -1,5 +1,5 @@
-// This PC's private IPv4 networks: the OS's own list (PowerShell on Windows), else a fallback
-// from the host name and the route towards a private address.
+// This PC's private IPv4 networks: the OS's own adapter list (PowerShell on Windows when that
+// call fails), else a fallback from the host name and the route towards a private address.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/interfaces.h"
 
 namespace kestova::net {
 
@@ -26,11 +28,22 @@ using CommandRunner = std::function<std::optional<std::string>(const std::vector
 
 inline constexpr std::chrono::milliseconds POWERSHELL_LIMIT{6000};
 
-/// The networks of this PC. With `run` the addresses are read from PowerShell's Get-NetIPAddress
-/// through it; without, from the platform's own source. When that gives none, the host name's
-/// addresses and the local address of a UDP route to 10.255.255.255 are taken as /24s. Never
-/// fails; the poorest answer is empty.
-NetworkList local_nets(const CommandRunner& run = {});
+/// This PC's IPv4 addresses as the OS lists them; absent when the OS call failed.
+using InterfaceLister = std::function<std::optional<std::vector<platform::Ipv4Interface>>()>;
+
+/// What local_nets asks; an empty member means the platform's own (platform::ipv4_interfaces,
+/// platform::run_captured).
+struct NetSources {
+  InterfaceLister interfaces;
+  CommandRunner run;
+};
+
+/// The networks of this PC: from the OS's adapter list, those of interfaces with an IPv4 default
+/// route first, each group in the OS's order. Only when that call fails, from PowerShell's
+/// Get-NetIPAddress, in its order. When neither gives a pair, the host name's addresses and the
+/// local address of a UDP route to 10.255.255.255 are taken as /24s. Never fails; the poorest
+/// answer is empty.
+NetworkList local_nets(const NetSources& sources = {});
 
 namespace detail {
 

@@ -18,16 +18,48 @@ CommandRunner canned(std::string output) {
   return [output](const std::vector<std::string>&, std::chrono::milliseconds) { return output; };
 }
 
-TEST(LocalNets, AsksPowerShellThroughTheRunnerWithItsLimit) {
+// The OS call failed, so PowerShell is asked.
+NetSources powershell_says(std::string output) {
+  return {.interfaces = [] { return std::nullopt; }, .run = canned(std::move(output))};
+}
+
+TEST(LocalNets, AdapterListLeadsWithTheDefaultRouteAndNeverAsksPowerShell) {
+  const std::vector<platform::Ipv4Interface> adapters = {
+      {"172.20.16.5", 20, false},  // a virtual switch listed before the LAN
+      {"127.0.0.1", 8, true},
+      {"192.168.0.21", 24, true},
+      {"169.254.7.1", 16, false},
+      {"10.8.0.2", 24, false},
+      {"8.8.8.8", 24, true},
+      {"10.0.0.5", 31, true},  // a second LAN address; prefixes stay for the scan to clamp
+      {"172.20.16.5", 20, false},
+  };
+  bool asked = false;
+  const NetworkList nets =
+      local_nets({.interfaces = [&] { return std::optional(adapters); },
+                  .run =
+                      [&](const std::vector<std::string>&, std::chrono::milliseconds) {
+                        asked = true;
+                        return std::optional<std::string>(R"({"IPAddress":"10.1.1.1"})");
+                      }});
+  EXPECT_THAT(nets,
+              ElementsAre(Pair("192.168.0.21", 24), Pair("10.0.0.5", 31), Pair("172.20.16.5", 20),
+                          Pair("10.8.0.2", 24), Pair("172.20.16.5", 20)));
+  EXPECT_FALSE(asked);
+}
+
+TEST(LocalNets, AsksPowerShellThroughTheRunnerWithItsLimitWhenTheOsCallFails) {
   std::vector<std::string> seen;
   std::chrono::milliseconds limit{};
-  const NetworkList nets =
-      local_nets([&](const std::vector<std::string>& argv, std::chrono::milliseconds l) {
-        seen = argv;
-        limit = l;
-        return std::optional<std::string>(R"({"IPAddress":"192.168.0.21","PrefixLength":24})"
-                                          "\r\n");
-      });
+  const NetworkList nets = local_nets(
+      {.interfaces = [] { return std::nullopt; },
+       .run =
+           [&](const std::vector<std::string>& argv, std::chrono::milliseconds l) {
+             seen = argv;
+             limit = l;
+             return std::optional<std::string>(R"({"IPAddress":"192.168.0.21","PrefixLength":24})"
+                                               "\r\n");
+           }});
   EXPECT_THAT(nets, ElementsAre(Pair("192.168.0.21", 24)));
   EXPECT_THAT(
       seen, ElementsAre(
@@ -79,7 +111,8 @@ TEST(LocalNets, ReadsPowerShellEntriesInOrder) {
       // Bytes that are not UTF-8 spoil only their own entry.
       {"[{\"IPAddress\":\"10.0.0.1\xff\"},{\"IPAddress\":\"10.0.0.2\"}]", {{"10.0.0.2", 24}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(local_nets(canned(c.output)), c.expected) << c.output;
+  for (const Case& c : cases)
+    EXPECT_EQ(local_nets(powershell_says(c.output)), c.expected) << c.output;
 }
 
 TEST(LocalNets, OutputWithoutAPairGivesNothingToKeep) {

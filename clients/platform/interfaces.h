@@ -3,15 +3,25 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace kestova::platform {
 
-/// The IPv4 addresses of the interfaces that are up, with the prefix length of each netmask, in
-/// the OS's order. Absent where the OS list is not the source: Windows is asked through
-/// PowerShell instead (powershell_program).
-std::optional<std::vector<std::pair<std::string, int>>> ipv4_interfaces();
+/// One IPv4 address of an interface that is up.
+struct Ipv4Interface {
+  std::string address;  ///< dotted-decimal text
+  int prefix = 32;      ///< the on-link prefix length
+  /// The interface carries an IPv4 default route (Windows: the adapter lists a gateway).
+  bool default_route = false;
+
+  bool operator==(const Ipv4Interface&) const = default;
+};
+
+/// The IPv4 addresses of the interfaces that are up, in the OS's order: every address on
+/// Linux (`getifaddrs`), the Preferred unicast addresses on Windows (`GetAdaptersAddresses`).
+/// Absent only when the Windows call itself fails; an empty list is an answer. Safe to call from
+/// any thread.
+std::optional<std::vector<Ipv4Interface>> ipv4_interfaces();
 
 /// Windows PowerShell by its full path in the system folder, so that a powershell.exe planted in
 /// the program's or the working folder never runs. Elsewhere the bare name (nothing starts it).

@@ -6,19 +6,18 @@
 namespace kestova::platform {
 namespace {
 
-#ifdef _WIN32
-TEST(Interfaces, WindowsAsksPowerShellFromTheSystemFolder) {
-  EXPECT_EQ(ipv4_interfaces(), std::nullopt);
-  const std::string program = powershell_program();
-  EXPECT_TRUE(program.ends_with("\\WindowsPowerShell\\v1.0\\powershell.exe")) << program;
-  EXPECT_EQ(program.find(':'), 1u) << program;
-}
-#else
-// Loopback is always up; its /8 shows that the prefix comes from the netmask.
+// Loopback is always up and never routes the default: its /8 shows that the prefix is read.
 TEST(Interfaces, ListsLoopbackWithItsPrefix) {
   const auto interfaces = ipv4_interfaces();
   ASSERT_TRUE(interfaces.has_value());
-  EXPECT_THAT(*interfaces, ::testing::Contains(std::pair<std::string, int>("127.0.0.1", 8)));
+  EXPECT_THAT(*interfaces, ::testing::Contains(Ipv4Interface{"127.0.0.1", 8, false}));
+}
+
+#ifdef _WIN32
+TEST(Interfaces, WindowsPowerShellComesFromTheSystemFolder) {
+  const std::string program = powershell_program();
+  EXPECT_TRUE(program.ends_with("\\WindowsPowerShell\\v1.0\\powershell.exe")) << program;
+  EXPECT_EQ(program.find(':'), 1u) << program;
 }
 #endif
 

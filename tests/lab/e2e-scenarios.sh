@@ -234,12 +234,8 @@ scenario_virtual_networks_listed_before_the_lan() {
   # Two virtual switches, as Hyper-V or WSL make them: /20s that clamp to 1022 hosts each and
   # would fill the candidate list, on an interface without the default route that the OS lists
   # before the LAN's. The LAN is still scanned, first.
-  lab_exec pc ip link add vEthernet type veth peer name vEthernet-peer
+  lab_virtual pc vEthernet 172.24.0.1/20 172.29.16.1/20
   at_end lab_exec pc ip link del vEthernet
-  lab_exec pc ip addr add 172.24.0.1/20 dev vEthernet
-  lab_exec pc ip addr add 172.29.16.1/20 dev vEthernet
-  lab_exec pc ip link set vEthernet up
-  lab_exec pc ip link set vEthernet-peer up
   server_up srv1 10.77.0.13 8300 1.4.0
   launch --idle 1 --report "$work/r.json"  # a connection screen, shown when the LAN was cut off, ends soon
   expect "$code" 0 "exit code"

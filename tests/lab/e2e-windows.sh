@@ -13,11 +13,13 @@ template=$E2E_WORK/wine-template
 browser='C:\kestova browser\browser.exe'
 REPORT_EOL=crlf
 
-# set_browser WINE... WINDOWS_PATH: the program of the prefix's http and https associations.
+# set_browser WINDOWS_PATH WINE...: the program of the prefix's http and https associations,
+# through WINE... (Wine itself, or wine_lab_exec NAME).
 set_browser() {
-  local program=${*: -1} protocol
+  local program=$1 protocol
+  shift
   for protocol in http https; do
-    "${@:1:$#-1}" reg add "HKCR\\$protocol\\shell\\open\\command" /ve /d "\"$program\" \"%1\"" /f >/dev/null 2>&1
+    "$@" reg add "HKCR\\$protocol\\shell\\open\\command" /ve /d "\"$program\" \"%1\"" /f >/dev/null 2>&1
   done
 }
 template_setup() {  # template_setup RECORDER BROWSER: runs inside the template's namespace
@@ -25,7 +27,7 @@ template_setup() {  # template_setup RECORDER BROWSER: runs inside the template'
   file=${file//\\//}
   mkdir -p "$(dirname "$file")"
   cp "$1" "$file"
-  set_browser "$WINE" "$2"
+  set_browser "$2" "$WINE"
 }
 runner_prepare() {
   lab_on_destroy wine_lab_sweep "$E2E_WORK"
@@ -71,7 +73,7 @@ stand_in_args() {
 edge_args() { stand_in_args 'msedge.exe'; }
 forget_calls() { rm -f "$work/run/record"; }
 without_edge() { edge='C:\kestova edge\missing\msedge.exe'; }
-with_failing_browser() { set_browser wine_lab_exec pc 'C:\kestova browser\missing.exe'; }
+with_failing_browser() { set_browser 'C:\kestova browser\missing.exe' wine_lab_exec pc; }
 # A default browser that can't start leaves no trace of the URL it was given: nothing may have run.
 failing_browser_was_given() {
   sleep 1

@@ -6,8 +6,8 @@
 #
 #   lab_create                      make the switch (call once; installs the clean-up trap)
 #   lab_host NAME ADDR/PREFIX...    a namespace NAME on the switch with these addresses on eth0
-#                                   (at interface index LAB_ETH0_INDEX when set, so that interfaces
-#                                   added later come before it in the OS's list)
+#   lab_virtual NAME IFACE ADDR/PREFIX...  an adapter of NAME's own (a virtual switch, a VPN) that
+#                                   NAME's OS lists before eth0; nobody on it answers
 #   lab_route NAME GATEWAY          a default route in NAME via GATEWAY (a lab address)
 #   lab_names NAME "ADDR NAME"...   the hosts file that name look-ups in NAME see (no DNS at all)
 #   lab_exec NAME COMMAND...        runs COMMAND in NAME (with its hosts file)
@@ -68,11 +68,10 @@ lab_host() {
   LAB_VETHS=$((LAB_VETHS + 1))
   a="${LAB_ID}a$LAB_VETHS"
   b="${LAB_ID}b$LAB_VETHS"
-  if [ -n "${LAB_ETH0_INDEX:-}" ]; then
-    ip link add "$b" netns "$ns" index "$LAB_ETH0_INDEX" type veth peer name "$a" netns "$sw"
-  else
-    ip link add "$a" netns "$sw" type veth peer name "$b" netns "$ns"
-  fi
+  # Made in the switch and moved over, eth0 keeps an index above the host's own interfaces, so
+  # that an adapter added to the host later is listed before it, as a PC's virtual ones may be.
+  ip -n "$sw" link add "$a" type veth peer name "$b"
+  ip -n "$sw" link set "$b" netns "$ns"
   ip -n "$sw" link set "$a" master br0 up
   ip -n "$ns" link set "$b" name eth0
   ip -n "$ns" link set lo up
@@ -83,6 +82,15 @@ lab_host() {
   mkdir -p "/etc/netns/$ns"
   printf '127.0.0.1 localhost\n' > "/etc/netns/$ns/hosts"
   : > "/etc/netns/$ns/resolv.conf"
+}
+
+lab_virtual() {
+  local ns=$(lab_ns "$1") iface=$2 address
+  shift 2
+  ip -n "$ns" link add "$iface" type veth peer name "$iface-p"
+  for address in "$@"; do ip -n "$ns" addr add "$address" dev "$iface"; done
+  ip -n "$ns" link set "$iface-p" up
+  ip -n "$ns" link set "$iface" up
 }
 
 lab_route() { ip -n "$(lab_ns "$1")" route add default via "$2" dev eth0; }

@@ -54,6 +54,7 @@ wine_server_pid() {
 
 wine_server_start() {
   local _ here
+  WINE_SERVER_PID=
   "$WINESERVER" -p || return 1
   for _ in $(seq 50); do
     WINE_SERVER_PID=$(wine_server_pid "$WINEPREFIX") && break

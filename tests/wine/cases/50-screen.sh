@@ -3,7 +3,6 @@
 # devserver on 127.0.0.1) serves api/state and api/connect, saves the chosen server in a client
 # home whose path is Korean, logs with CR LF, and writes its report with CR LF early and at the end.
 set -e
-install_fake_powershell
 port=8393
 devserver_up $port
 home="$WORK/진료실 사용자/케스토바"
@@ -14,7 +13,7 @@ drive() { python3 "$SUITE_DIR/../lab/drive_helper.py" "$page" "$@"; }
 wine_run "$WINE_KESTOVA" --version --report "$(winpath "$WORK/identity.json")"
 tag=$(json_member "$WORK/identity.json" tag)
 
-KESTOVA_FAKE_POWERSHELL='{"IPAddress":"10.99.0.5","PrefixLength":30}' KESTOVA_CLIENT_HOME="$(winpath "$home")" \
+KESTOVA_CLIENT_HOME="$(winpath "$home")" \
   "$WINE" "$WINE_KESTOVA" --setup --dry-run --port $port --report "$(winpath "$report")" --idle 60 \
   >"$WORK/screen.out" 2>&1 &
 launcher=$!
