@@ -1,6 +1,6 @@
 // Debian's Chromium for the browser tests: found on PATH (or named by CHROMIUM), never downloaded,
-// started with the flags that keep it off the network. Tests run inside run-in-netns only, the demo
-// inside its own namespaces.
+// started with the flags that keep it off the network. The tests and the demo start it only inside
+// network namespaces of their own.
 import { execFileSync } from "node:child_process";
 import os from "node:os";
 import { chromium } from "playwright-core";
