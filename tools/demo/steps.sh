@@ -115,6 +115,7 @@ launch() {
   done
   code=0
   wait "$launcher" || code=$?
+  launch_ended=$(date +%s%N)
   echo "exit code $code after $(seconds_since "$run_start") s"
   echo "run report:"
   if [ -f "$report" ]; then tr -d '\r' < "$report" | sed 's/^/  /; $a\'; else echo "  (none)"; fi
@@ -126,7 +127,8 @@ launch() {
 
 log_lines() { [ ! -f "$home/client.log" ] || tr -d '\r' < "$home/client.log"; }
 new_log_lines() { log_lines | tail -n +$((log_before + 1)); }
-seconds_since() { awk -v a="$1" -v b="$(date +%s%N)" 'BEGIN { printf "%.1f", (b - a) / 1e9 }'; }
+seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b - a) / 1e9 }'; }
+seconds_since() { seconds_between "$1" "$(date +%s%N)"; }
 
 # The scan's log line of the latest start, in words.
 scan_summary() {
@@ -192,6 +194,8 @@ screen_windows() {  # screen_windows NAME: the connection screen of the latest s
   wait_picture "$demo/$1.png"
   echo "connection screen: picture $shown/$1-screen.png$on_desktop"
   echo "the page's window after the click: http://$pick/web/ — picture $shown/$1.png$on_desktop"
+  # The screen's picture is taken just before the click.
+  echo "the launcher ended $(seconds_between "$(date -r "$demo/$1-screen.png" +%s%N)" "$launch_ended") s after the click"
 }
 
 demo_end() {
