@@ -7,7 +7,7 @@
 source "$root/tests/lab/lib.sh"
 
 devserver=$bin/tools/devserver/kestova-devserver
-shown=$(realpath --relative-to=. "$demo")
+shown=$(realpath --relative-base=. "$demo")
 windows=0
 report=$demo/report.json
 home=$demo/home
@@ -40,8 +40,8 @@ demo_begin() {  # demo_begin lab|loopback
   KESTOVA_CLIENT_HOME=$(native_path "$home")
   KESTOVA_EDGE=$(native_path "$root/tools/demo/app-window")
   local program
-  program="the launcher ($(realpath --relative-to=. "$bin/kestova"))"
-  [ "$windows" = 1 ] && program="kestova.exe under Wine ($(realpath --relative-to=. "$exe"))"
+  program="the launcher ($(realpath --relative-base=. "$bin/kestova"))"
+  [ "$windows" = 1 ] && program="kestova.exe under Wine ($(realpath --relative-base=. "$exe"))"
   if [ "$network" = lab ]; then
     echo "demo: a lab LAN, 192.168.77.0/24, in network namespaces named $LAB_ID-*; nothing in it reaches"
     echo "demo: this machine's networks. The reception PC (192.168.77.21) runs $program;"
@@ -233,7 +233,7 @@ sweep_namespace() {
 demo_pc_ready() {
   [ "$windows" = 1 ] || return 0
   if [ ! -f "$wine_template_dir/system.reg" ]; then
-    echo "demo: making the Wine prefix template, once ($(realpath --relative-to=. "$wine_template_dir"))"
+    echo "demo: making the Wine prefix template, once ($(realpath --relative-base=. "$wine_template_dir"))"
     rm -rf "$wine_template_dir.new"
     wine_template "$wine_template_dir.new"
     mv "$wine_template_dir.new" "$wine_template_dir"
