@@ -94,10 +94,10 @@ wine_template() {
     eval "$2"
     shift 2
     ip link set lo up
+    trap wine_server_stop EXIT
     wine_server_start
     "$WINE" wineboot -i >/dev/null 2>&1
-    if [ $# -gt 0 ]; then "$@"; fi
-    wine_server_stop' _ "${BASH_SOURCE[0]}" "$definition" "$@"
+    if [ $# -gt 0 ]; then "$@"; fi' _ "${BASH_SOURCE[0]}" "$definition" "$@"
 }
 
 wine_lab_prefix() {
