@@ -11,7 +11,7 @@ build:
 	cmake --build --preset dev
 
 demo: deps
-	scripts/demo $(if $(SETUP),--setup)
+	scripts/demo $(if $(WINDOWS),--windows)
 
 test: deps
 	scripts/run-tests

@@ -1,5 +1,6 @@
 // Debian's Chromium for the browser tests: found on PATH (or named by CHROMIUM), never downloaded,
-// started with the flags that keep it off the network. Tests run inside run-in-netns only.
+// started with the flags that keep it off the network. The tests and the demo start it only inside
+// network namespaces of their own.
 import { execFileSync } from "node:child_process";
 import os from "node:os";
 import { chromium } from "playwright-core";
@@ -14,8 +15,10 @@ export function onlyLoopback() {
   return Object.keys(os.networkInterfaces()).every((name) => name === "lo");
 }
 
-export function launchChromium() {
+// Headless unless told otherwise (the demo shows its windows on a desktop).
+export function launchChromium({ headless = true } = {}) {
   return chromium.launch({
+    headless,
     executablePath: chromiumPath(),
     args: [
       "--disable-background-networking",

@@ -1,6 +1,7 @@
 // kestova-devserver: a stand-in for the application server, for demos and end-to-end tests.
 // It answers the health request as a real server would and serves a page at /web/ that says
-// what it is. One line per request on standard output.
+// what it is and at which address this server PC answered, so that screenshots of several
+// servers, or of one that moved, tell them apart. One line per request on standard output.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -46,9 +47,13 @@ constexpr const char* USAGE =
 
 constexpr const char* WEB_PAGE_HEAD =
     "<!doctype html>\n<html lang=\"ko\">\n<head>\n<meta charset=\"utf-8\">\n"
-    "<title>케스토바 개발용 서버</title>\n</head>\n<body>\n"
+    "<title>케스토바 개발용 서버</title>\n"
+    "<style>body{font-family:sans-serif;margin:3em}#answered{font-size:2.5em;font-weight:bold}"
+    "</style>\n</head>\n<body>\n"
     "<h1>케스토바 개발용 대역 서버</h1>\n"
     "<p>진짜 케스토바 서버가 아니라, 개발과 시험에 쓰는 대역 서버예요.</p>\n";
+constexpr const char* ANSWERED_LABEL = "이 페이지에 답한 서버 PC";
+constexpr const char* WEB_PAGE_TAIL = "</body>\n</html>\n";
 constexpr const char* NOT_FOUND_TEXT = "없는 주소예요\n";
 
 struct Options {
@@ -117,21 +122,32 @@ std::string html_escaped(std::string_view text) {
   return out;
 }
 
+std::string endpoint_text(const tcp::endpoint& endpoint) {
+  return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
 struct Content {
   std::string health_body;
-  std::string web_page;
+  std::string web_page_top;  // the page up to the address that answered
 };
 
 Content make_content(const Options& options) {
   const nlohmann::ordered_json health = {
       {"product", "kestova"}, {"version", options.version}, {"tag", options.tag}};
-  return {kestova::common::json_line(health),
-          std::string(WEB_PAGE_HEAD) + "<p>버전 " + html_escaped(options.version) +
-              " \u00B7 태그 " + html_escaped(options.tag) + "</p>\n</body>\n</html>\n"};
+  return {kestova::common::json_line(health), std::string(WEB_PAGE_HEAD) + "<p>버전 " +
+                                                  html_escaped(options.version) + " \u00B7 태그 " +
+                                                  html_escaped(options.tag) + "</p>\n"};
+}
+
+// `answered_at` is the address and port this connection reached: with --listen 0.0.0.0 it is the
+// address the client chose, which is what tells a moved or a second server apart.
+std::string web_page(const Content& content, std::string_view answered_at) {
+  return content.web_page_top + "<p>" + ANSWERED_LABEL + "</p>\n<p id=\"answered\">" +
+         html_escaped(answered_at) + "</p>\n" + WEB_PAGE_TAIL;
 }
 
 http::response<http::string_body> answer(const http::request<http::string_body>& request,
-                                         const Content& content) {
+                                         const Content& content, std::string_view answered_at) {
   const std::string_view target = request.target();
   const std::string_view path = target.substr(0, target.find('?'));
   const bool get = request.method() == http::verb::get;
@@ -143,7 +159,7 @@ http::response<http::string_body> answer(const http::request<http::string_body>&
   } else if (get && path == "/web/") {
     response.result(http::status::ok);
     response.set(http::field::content_type, "text/html; charset=utf-8");
-    response.body() = content.web_page;
+    response.body() = web_page(content, answered_at);
   } else {
     response.result(http::status::not_found);
     response.set(http::field::content_type, "text/plain; charset=utf-8");
@@ -162,8 +178,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Session(tcp::socket socket, const Content& content)
       : stream_(std::move(socket)), content_(content) {
     beast::error_code ignored;
-    const tcp::endpoint peer = stream_.socket().remote_endpoint(ignored);
-    peer_ = peer.address().to_string() + ":" + std::to_string(peer.port());
+    peer_ = endpoint_text(stream_.socket().remote_endpoint(ignored));
+    answered_at_ = endpoint_text(stream_.socket().local_endpoint(ignored));
   }
 
   void read() {
@@ -176,7 +192,7 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   void on_read(beast::error_code error, std::size_t) {
     if (error) return close();
-    response_ = answer(request_, content_);
+    response_ = answer(request_, content_, answered_at_);
     std::cout << peer_ << " " << request_.method_string() << " " << request_.target() << " "
               << response_.result_int() << std::endl;
     http::async_write(stream_, response_,
@@ -196,6 +212,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   const Content& content_;
   std::string peer_;
+  std::string answered_at_;
   beast::flat_buffer buffer_;
   http::request<http::string_body> request_;
   http::response<http::string_body> response_;

@@ -1,0 +1,253 @@
+# The demo's steps (tools/demo/story): hosts and their servers, a start of the launcher on the
+# reception PC as a user makes it, and what each start shows: the command, its exit code, the run
+# report, the new log lines, client.json and the windows. A start that does not do what the story
+# says ends the demo with an error. Sourced by the story with $root (the source tree), $bin (the
+# Linux build), $demo (the folder for what the demo leaves) and $windows_build (empty for Linux).
+
+source "$root/tests/lab/lib.sh"
+
+devserver=$bin/tools/devserver/kestova-devserver
+shown=$(realpath --relative-base=. "$demo")
+windows=0
+report=$demo/report.json
+home=$demo/home
+port=8300
+steps=0
+# The longest start of the story is the connection screen's: a scan, a click and its close delay.
+LAUNCH_LIMIT_TENTHS=300
+# The desktop goes to our Chromium windows only, never to the launcher (nor to Wine).
+desktop=${DISPLAY:-}
+on_desktop=${desktop:+, and on the desktop}
+unset DISPLAY WAYLAND_DISPLAY KESTOVA_PORT KESTOVA_EDGE_EXTRA
+if [ -n "$windows_build" ]; then
+  windows=1
+  source "$root/tests/lab/wine-lab.sh"
+  exe=$windows_build/kestova.exe
+  # Kept between runs: making a prefix takes a while, copying it a moment.
+  wine_template_dir=$windows_build/wine-template
+fi
+
+# What the launcher is started with. Under Wine the paths it reads are Windows paths.
+native_path() { if [ "$windows" = 1 ]; then winpath "$1"; else printf '%s\n' "$1"; fi; }
+
+demo_begin() {  # demo_begin lab|loopback
+  network=$1
+  [ "$windows" = 0 ] || [ ! -d "$demo" ] || wine_lab_sweep "$demo"   # a copy a killed run left mounted
+  rm -rf "$demo"
+  mkdir -p "$demo/work" "$home"
+  started=$(date +%s%N)
+  export KESTOVA_CLIENT_HOME KESTOVA_EDGE KESTOVA_DEMO_DISPLAY=$desktop KESTOVA_DEMO_SHOT KESTOVA_DEMO_PICK
+  KESTOVA_CLIENT_HOME=$(native_path "$home")
+  KESTOVA_EDGE=$(native_path "$root/tools/demo/app-window")
+  local program
+  program="the launcher ($(realpath --relative-base=. "$bin/kestova"))"
+  [ "$windows" = 1 ] && program="kestova.exe under Wine ($(realpath --relative-base=. "$exe"))"
+  if [ "$network" = lab ]; then
+    echo "demo: a lab LAN, 192.168.77.0/24, in network namespaces named $LAB_ID-*; nothing in it reaches"
+    echo "demo: this machine's networks. The reception PC (192.168.77.21) runs $program;"
+    echo "demo: server PCs run the stand-in server kestova-devserver on port $port."
+  else
+    echo "demo: a network namespace with loopback alone: $program and kestova-devserver on 127.0.0.1:$port."
+  fi
+  if [ -n "$desktop" ]; then
+    echo "demo: Edge is stood in for by Chromium windows on the desktop ($desktop), photographed into $shown/."
+  else
+    echo "demo: Edge is stood in for by Chromium; no desktop (DISPLAY), so headless pictures in $shown/."
+  fi
+}
+
+# in_host HOST COMMAND...: COMMAND on that PC of the lab (on loopback there is only one PC).
+in_host() {
+  local host=$1
+  shift
+  if [ "$network" = lab ]; then lab_exec "$host" "$@"; else "$@"; fi
+}
+
+# server_up HOST ADDRESS VERSION: kestova-devserver on HOST until the demo ends, once the reception PC
+# reaches it at ADDRESS (a new host's link takes a moment to come up). In the lab it listens on
+# every address of its PC, so that it goes on answering when the PC's address changes.
+server_up() {
+  local listen=0.0.0.0 _
+  [ "$network" = lab ] || listen=127.0.0.1
+  in_host "$1" "$devserver" --listen "$listen:$port" --version "$3" --tag "$3+demo" \
+    > "$demo/work/$1-server.log" 2>&1 &
+  for _ in $(seq 100); do
+    in_host pc bash -c "exec 3<>/dev/tcp/$2/$port" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "demo: kestova-devserver on $1 does not answer at $2: $(cat "$demo/work/$1-server.log")" >&2
+  return 1
+}
+
+step() {  # step TITLE
+  steps=$((steps + 1))
+  echo
+  echo "━━ $steps. $1"
+}
+
+said() { echo "→ $1"; }
+
+# launch NAME ARG...: the launcher on the reception PC with these arguments and a run report; its
+# windows are named NAME. Prints what the start left.
+launch() {
+  local name=$1 program=kestova
+  shift
+  KESTOVA_DEMO_SHOT=$demo/$name
+  KESTOVA_DEMO_PICK=${pick:-}
+  log_before=$(log_lines | wc -l)
+  rm -f "$report"
+  [ "$windows" = 1 ] && program="wine kestova.exe"
+  echo "\$ $program${*:+ $*} --report $shown/report.json"
+  local run_start
+  run_start=$(date +%s%N)
+  # In the background, so that an interruption is handled at once (Wine's programs don't end on
+  # Ctrl-C) and a start that hangs ends the demo; the clean-up ends whatever is left.
+  if [ "$windows" = 1 ]; then
+    windows_launch "$@" --report "$(native_path "$report")" &
+  else
+    in_host pc "$bin/kestova" "$@" --report "$report" &
+  fi
+  local launcher=$! tenths=0
+  while kill -0 "$launcher" 2>/dev/null; do
+    [ "$tenths" -lt "$LAUNCH_LIMIT_TENTHS" ] || unexpected "the launcher did not end within $((LAUNCH_LIMIT_TENTHS / 10)) s"
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  code=0
+  wait "$launcher" || code=$?
+  launch_ended=$(date +%s%N)
+  echo "exit code $code after $(seconds_since "$run_start") s"
+  echo "run report:"
+  if [ -f "$report" ]; then tr -d '\r' < "$report" | sed 's/^/  /; $a\'; else echo "  (none)"; fi
+  echo "new lines of client.log:"
+  new_log_lines | sed 's/^/  /'
+  echo "client.json:"
+  if [ -f "$home/client.json" ]; then sed 's/^/  /' "$home/client.json"; echo; else echo "  (none)"; fi
+}
+
+log_lines() { [ ! -f "$home/client.log" ] || tr -d '\r' < "$home/client.log"; }
+new_log_lines() { log_lines | tail -n +$((log_before + 1)); }
+seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b - a) / 1e9 }'; }
+seconds_since() { seconds_between "$1" "$(date +%s%N)"; }
+
+# The scan's log line of the latest start, in words.
+scan_summary() {
+  local line
+  line=$(new_log_lines | sed -n 's/^.\{20\}훑기 \([0-9]*\)곳 · 열린 포트 \([0-9]*\) · 케스토바 \([0-9]*\) · \([0-9.]*\)초$/\1 \2 \3 \4/p')
+  read -r hosts open servers seconds <<< "$line"
+  echo "$(count "$hosts" host) probed, $open with port $port open, $(count "$servers" "Kestova server"), $seconds s"
+}
+count() { if [ "$1" = 1 ]; then echo "1 $2"; else echo "$1 $2s"; fi; }
+
+member() {  # member FILE KEY...: a member of a JSON file, nested keys in turn; text as it is
+  python3 - "$@" <<'EOF'
+import json, sys
+value = json.load(open(sys.argv[1], encoding="utf-8"))
+for key in sys.argv[2:]:
+    value = value.get(key, "") if isinstance(value, dict) else ""
+print(value if isinstance(value, str) else json.dumps(value))
+EOF
+}
+
+unexpected() {
+  echo "demo: unexpected: $*" >&2
+  exit 1
+}
+
+expect_saved_file() {
+  [ "$(member "$home/client.json" server)" = "$1" ] || unexpected "client.json does not hold $1"
+}
+
+expect() {  # expect MODE SERVER: the start opened SERVER in that mode, and SERVER is saved
+  [ "$code" = 0 ] || unexpected "exit code $code"
+  [ "$(member "$report" mode)" = "$1" ] || unexpected "mode $(member "$report" mode), not $1"
+  [ "$(member "$report" url)" = "http://$2/web/" ] || unexpected "url $(member "$report" url)"
+  expect_saved_file "$2"
+}
+
+expect_choice() {  # expect_choice SERVER: the connection screen ended with SERVER chosen and saved
+  [ "$code" = 0 ] || unexpected "exit code $code"
+  [ "$(member "$report" mode)" = page ] || unexpected "mode $(member "$report" mode), not page"
+  [ "$(member "$report" result server)" = "$1" ] || unexpected "the screen's result is not $1"
+  expect_saved_file "$1"
+}
+
+no_scan() { ! new_log_lines | grep -q ' 훑기 ' || unexpected "the start scanned"; }
+
+# wait_picture FILE: the picture a window left, once it is there.
+wait_picture() {
+  local _
+  for _ in $(seq 200); do
+    [ -f "$1" ] && return 0
+    sleep 0.1
+  done
+  unexpected "no picture $1 (see $shown/work/)"
+}
+
+app_window() {  # app_window NAME: the app window of the latest start
+  wait_picture "$demo/$1.png"
+  echo "app window: $(cat "$demo/work/$1.url") — picture $shown/$1.png$on_desktop"
+}
+
+screen_windows() {  # screen_windows NAME: the connection screen of the latest start and the page after it
+  wait_picture "$demo/$1-screen.png"
+  wait_picture "$demo/$1.png"
+  echo "connection screen: picture $shown/$1-screen.png$on_desktop"
+  echo "the page's window after the click: http://$pick/web/ — picture $shown/$1.png$on_desktop"
+  # The screen's picture is taken just before the click.
+  echo "the launcher ended $(seconds_between "$(date -r "$demo/$1-screen.png" +%s%N)" "$launch_ended") s after the click"
+}
+
+demo_end() {
+  echo
+  echo "demo: the story took $(seconds_since "$started") s; pictures in $shown/, the servers' logs in $shown/work/."
+}
+
+# Whatever the demo started, also after a failure or an interruption; a second interruption
+# does not cut the clean-up short.
+demo_cleanup() {
+  trap '' INT TERM
+  disown -a   # their ends are expected: no word from the shell about them
+  if [ "$network" = lab ]; then
+    # The prefix copy goes after the lab, which has ended its programs and wineserver by then.
+    lab_destroy
+    [ "$windows" = 0 ] || wine_lab_end pc
+  else
+    [ "$windows" = 0 ] || wine_server_stop
+    sweep_namespace
+  fi
+}
+
+# On loopback the demo's namespace is its own: every other process in it is the demo's.
+sweep_namespace() {
+  local ns pid
+  ns=$(readlink /proc/self/ns/net)
+  for pid in $(ls /proc | grep -x '[0-9]*'); do
+    [ "$pid" != $$ ] && [ "$(readlink "/proc/$pid/ns/net" 2>/dev/null)" = "$ns" ] && kill -9 "$pid" 2>/dev/null
+  done
+  return 0
+}
+
+# The reception PC's Wine, for kestova.exe: a prefix of its own, a copy of the template, with its
+# wineserver inside the PC's namespace.
+demo_pc_ready() {
+  [ "$windows" = 1 ] || return 0
+  if [ ! -f "$wine_template_dir/system.reg" ]; then
+    echo "demo: making the Wine prefix template, once ($(realpath --relative-base=. "$wine_template_dir"))"
+    rm -rf "$wine_template_dir.new"
+    wine_template "$wine_template_dir.new"
+    mv "$wine_template_dir.new" "$wine_template_dir"
+  fi
+  if [ "$network" = lab ]; then
+    lab_on_destroy wine_lab_sweep "$demo"
+    wine_lab_prefix pc "$wine_template_dir" "$demo/work/wine-pc"
+  else
+    export WINEPREFIX=$demo/work/wine-prefix
+    cp -a "$wine_template_dir" "$WINEPREFIX"
+    wine_server_start
+  fi
+}
+
+windows_launch() {
+  if [ "$network" = lab ]; then wine_lab_exec pc "$exe" "$@"; else "$WINE" "$exe" "$@"; fi
+}
