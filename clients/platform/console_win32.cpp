@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/console_writer.h"
+#include "platform/win32_handle.h"
 #include "platform/win32_text.h"
 
 namespace kestova::platform {
@@ -56,18 +57,10 @@ void write_console(HANDLE console, std::string_view text) {
   }
 }
 
-void write_bytes(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!WriteFile(file, bytes.data(), size, &written, nullptr) || written == 0) return;
-    bytes.remove_prefix(written);
-  }
-}
-
 ConsoleWriter& writer() {
   static ConsoleWriter instance(
-      {own_handle, open_parent_console, is_console, write_console, write_bytes});
+      {own_handle, open_parent_console, is_console, write_console,
+       [](HANDLE file, std::string_view bytes) { win32::write_all(file, bytes); }});
   return instance;
 }
 

@@ -3,7 +3,6 @@
 #include "platform/os_error.h"
 #include "platform/win32_handle.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace kestova::platform {
@@ -14,16 +13,7 @@ std::string last_reason() {
 }
 
 using win32::Handle;
-
-bool write_all(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return false;
-    bytes.remove_prefix(written);
-  }
-  return true;
-}
+using win32::write_all;
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 

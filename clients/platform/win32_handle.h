@@ -1,5 +1,5 @@
-// Kernel handles at the Win32 edge: ownership, the inheritable NUL device, and the list of the only
-// handles a child process may inherit. Included by the *_win32.cpp files only.
+// Kernel handles at the Win32 edge: ownership, whole writes, the inheritable NUL device, and the
+// list of the only handles a child process may inherit. Included by the *_win32.cpp files only.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,17 @@ class Handle {
  private:
   HANDLE handle_ = nullptr;
 };
+
+/// Writes all of `bytes` to a file or pipe; false when a write fails or makes no progress.
+inline bool write_all(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
 
 inline SECURITY_ATTRIBUTES inheritable() {
   SECURITY_ATTRIBUTES attributes{};
