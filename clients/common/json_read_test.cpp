@@ -10,10 +10,10 @@
 namespace kestova::common {
 namespace {
 
-std::string nested(std::size_t levels, const std::string& inside = "") {
+std::string nested(std::size_t levels) {
   std::string text;
   for (std::size_t i = 0; i < levels; ++i) text += i % 2 ? "{\"a\":" : "[";
-  text += inside.empty() ? "0" : inside;
+  text += "0";
   for (std::size_t i = levels; i-- > 0;) text += i % 2 ? "}" : "]";
   return text;
 }

@@ -91,11 +91,14 @@ class ScopedDescriptorsLeft {
     int highest = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
       highest = std::max(highest, std::stoi(entry.path().filename().string()));
-    for (int fd = ::open("/dev/null", O_RDONLY); fd >= 0 && fd < highest;
-         fd = ::open("/dev/null", O_RDONLY)) {
+    // The first descriptor past the highest ends the filling; it is a filler too.
+    for (int fd = ::open("/dev/null", O_RDONLY); fd >= 0; fd = ::open("/dev/null", O_RDONLY)) {
       fillers_.push_back(fd);
+      if (fd >= highest) {
+        highest = fd;
+        break;
+      }
     }
-    if (!fillers_.empty() && fillers_.back() >= highest) highest = fillers_.back();
     limit_.emplace(static_cast<rlim_t>(highest + 1 + left));
   }
   ~ScopedDescriptorsLeft() {
