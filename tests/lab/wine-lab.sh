@@ -16,8 +16,6 @@
 #   wine_lab_exec NAME [VAR=VALUE...] PROGRAM [ARG...]
 #                                     runs a Windows program (a Unix path, or a name that Wine
 #                                     knows, such as reg) in NAME with NAME's prefix; its exit code
-#   wine_lab_bg NAME LOG [VAR=VALUE...] PROGRAM [ARG...]
-#                                     the same in the background, output in LOG, pid in $LAB_PID
 #   wine_lab_end NAME [DIR]           ends NAME's wineserver and every program of its prefix, waits
 #                                     for them and removes the prefix (also when half made); DIR,
 #                                     as given to wine_lab_prefix, lets another process end it
@@ -118,28 +116,16 @@ wine_lab_prefix() {
     { echo "wine: the wineserver of $name runs outside its namespace" >&2; return 1; }
 }
 
-# Splits "[VAR=VALUE...] PROGRAM [ARG...]" for env, which then runs Wine with the program.
-_wine_lab_command() {
+wine_lab_exec() {
   local name=$1
   shift
-  WINE_LAB_COMMAND=(env WINEPREFIX="${WINE_LAB_PREFIX[$name]:?no Wine prefix for lab host $name}")
+  # "[VAR=VALUE...] PROGRAM [ARG...]" for env, which then runs Wine with the program.
+  local command=(env WINEPREFIX="${WINE_LAB_PREFIX[$name]:?no Wine prefix for lab host $name}")
   while [[ "${1:-}" =~ ^[A-Za-z_][A-Za-z0-9_]*= ]]; do
-    WINE_LAB_COMMAND+=("$1")
+    command+=("$1")
     shift
   done
-  WINE_LAB_COMMAND+=("$WINE" "$@")
-}
-
-wine_lab_exec() {
-  _wine_lab_command "$@"
-  lab_exec "$1" "${WINE_LAB_COMMAND[@]}"
-}
-
-wine_lab_bg() {
-  local name=$1 log=$2
-  shift 2
-  _wine_lab_command "$name" "$@"
-  lab_bg "$name" "$log" "${WINE_LAB_COMMAND[@]}"
+  lab_exec "$name" "${command[@]}" "$WINE" "$@"
 }
 
 wine_lab_end() {

@@ -3,9 +3,6 @@
 # a Windows stack could walk level by level), and one that trickles its answer one byte just
 # inside each wait, both end with exit code 0, no server found, in bounded time.
 set -e
-install_fake_powershell
-KESTOVA_FAKE_POWERSHELL='[]' wine_run 'C:\windows\system32\WindowsPowerShell\v1.0\powershell.exe' \
-  </dev/null >/dev/null 2>&1 || true
 home="$WORK/hostile-home"
 
 # hostile_scan MODE PORT: a --scan-only run against the stand-in in MODE, ended after two minutes
@@ -19,7 +16,7 @@ hostile_scan() {
     sleep 0.1
   done
   start=$(date +%s%N)
-  KESTOVA_FAKE_POWERSHELL='[]' KESTOVA_CLIENT_HOME="$(winpath "$home")" \
+  KESTOVA_CLIENT_HOME="$(winpath "$home")" \
     timeout 120 "$WINE" "$WINE_KESTOVA" --scan-only --port "$2" --report "$(winpath "$WORK/hostile-$1.json")" \
     >"$WORK/hostile-$1.out" 2>&1 || code=$?
   elapsed=$((($(date +%s%N) - start) / 1000000))

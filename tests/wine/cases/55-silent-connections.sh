@@ -3,13 +3,12 @@
 # within seconds, the silent connections cost no thread, and once they close the launcher is back
 # at the threads it started with.
 set -e
-install_fake_powershell
 home="$WORK/silent-home"
 mkdir -p "$home"
 report="$WORK/silent.json"
 (
   ulimit -n 1024
-  KESTOVA_FAKE_POWERSHELL='{"IPAddress":"10.99.0.5","PrefixLength":30}' KESTOVA_CLIENT_HOME="$(winpath "$home")" \
+  KESTOVA_CLIENT_HOME="$(winpath "$home")" \
     exec "$WINE" "$WINE_KESTOVA" --setup --dry-run --report "$(winpath "$report")" --idle 120
 ) >"$WORK/silent.out" 2>&1 &
 launcher=$!

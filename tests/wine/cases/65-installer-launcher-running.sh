@@ -27,11 +27,10 @@ printf '<!-- installed before -->' >>"$install_dir/shared/connect.html"
 before=$(snapshot)
 grep -q DisplayVersion <<<"$before" || fail "no uninstall entry after the install"
 
-install_fake_powershell
 home="$WORK/running-home"
 mkdir -p "$home"
 report="$WORK/running.json"
-KESTOVA_FAKE_POWERSHELL='{"IPAddress":"10.99.0.5","PrefixLength":30}' KESTOVA_CLIENT_HOME="$(winpath "$home")" \
+KESTOVA_CLIENT_HOME="$(winpath "$home")" \
   "$WINE" "$install_dir/kestova.exe" --setup --dry-run --no-local --report "$(winpath "$report")" --idle 300 \
   >"$WORK/running.out" 2>&1 &
 launcher=$!
