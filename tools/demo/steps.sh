@@ -34,7 +34,7 @@ demo_begin() {  # demo_begin lab|loopback
   network=$1
   [ "$windows" = 0 ] || [ ! -d "$demo" ] || wine_lab_sweep "$demo"   # a copy a killed run left mounted
   rm -rf "$demo"
-  mkdir -p "$demo/work" "$home"
+  mkdir -p "$demo/scratch" "$home"
   started=$(date +%s%N)
   export KESTOVA_CLIENT_HOME KESTOVA_EDGE KESTOVA_DEMO_DISPLAY=$desktop KESTOVA_DEMO_SHOT KESTOVA_DEMO_PICK
   KESTOVA_CLIENT_HOME=$(native_path "$home")
@@ -70,12 +70,12 @@ server_up() {
   local listen=0.0.0.0 _
   [ "$network" = lab ] || listen=127.0.0.1
   in_host "$1" "$devserver" --listen "$listen:$port" --version "$3" --tag "$3+demo" \
-    > "$demo/work/$1-server.log" 2>&1 &
+    > "$demo/scratch/$1-server.log" 2>&1 &
   for _ in $(seq 100); do
     in_host pc bash -c "exec 3<>/dev/tcp/$2/$port" 2>/dev/null && return 0
     sleep 0.05
   done
-  echo "demo: kestova-devserver on $1 does not answer at $2: $(cat "$demo/work/$1-server.log")" >&2
+  echo "demo: kestova-devserver on $1 does not answer at $2: $(cat "$demo/scratch/$1-server.log")" >&2
   return 1
 }
 
@@ -181,12 +181,12 @@ wait_picture() {
     [ -f "$1" ] && return 0
     sleep 0.1
   done
-  unexpected "no picture $1 (see $shown/work/)"
+  unexpected "no picture $1 (see $shown/scratch/)"
 }
 
 app_window() {  # app_window NAME: the app window of the latest start
   wait_picture "$demo/$1.png"
-  echo "app window: $(cat "$demo/work/$1.url") — picture $shown/$1.png$on_desktop"
+  echo "app window: $(cat "$demo/scratch/$1.url") — picture $shown/$1.png$on_desktop"
 }
 
 screen_windows() {  # screen_windows NAME: the connection screen of the latest start and the page after it
@@ -200,7 +200,7 @@ screen_windows() {  # screen_windows NAME: the connection screen of the latest s
 
 demo_end() {
   echo
-  echo "demo: the story took $(seconds_since "$started") s; pictures in $shown/, the servers' logs in $shown/work/."
+  echo "demo: the story took $(seconds_since "$started") s; pictures in $shown/, the servers' logs in $shown/scratch/."
 }
 
 # Whatever the demo started, also after a failure or an interruption; a second interruption
@@ -240,9 +240,9 @@ demo_pc_ready() {
   fi
   if [ "$network" = lab ]; then
     lab_on_destroy wine_lab_sweep "$demo"
-    wine_lab_prefix pc "$wine_template_dir" "$demo/work/wine-pc"
+    wine_lab_prefix pc "$wine_template_dir" "$demo/scratch/wine-pc"
   else
-    export WINEPREFIX=$demo/work/wine-prefix
+    export WINEPREFIX=$demo/scratch/wine-prefix
     cp -a "$wine_template_dir" "$WINEPREFIX"
     wine_server_start
   fi
