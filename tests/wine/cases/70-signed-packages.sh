@@ -20,6 +20,19 @@ if [ ! -s "$build/signing.conf" ]; then
   ! verify "$WINE_KESTOVA" || fail "the unsigned build's kestova.exe carries a signature"
 fi
 
+# The configuration's last line counts without its line feed: an editor that leaves it off must not
+# silently cost the signature its time-stamp. A stand-in osslsigncode records what it is asked.
+mkdir -p "$signing/stub"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s"\nwhile [ "$1" != -out ]; do shift; done\n: >"$2"\n' \
+  "$signing/stub/args" >"$signing/stub/osslsigncode"
+chmod +x "$signing/stub/osslsigncode"
+printf 'pfx=%s\npassword_file=%s\ntimestamp_url=http://127.0.0.1:9/tsa' "$signing/cert.pfx" "$signing/password" \
+  >"$signing/no-final-newline.conf"
+cp "$WINE_KESTOVA" "$signing/stub/kestova.exe"
+PATH="$signing/stub:$PATH" "$packaging/sign-file" "$signing/no-final-newline.conf" "$signing/stub/kestova.exe"
+grep -qx -- -ts "$signing/stub/args" && grep -qx 'http://127.0.0.1:9/tsa' "$signing/stub/args" ||
+  fail "a time-stamp URL on a last line without a line feed was dropped: $(tr '\n' ' ' <"$signing/stub/args")"
+
 cp -r "$WINE_KESTOVA" "$build/shared" "$signing/stage/"
 "$packaging/sign-file" "$signing/signing.conf" "$signing/stage/kestova.exe"
 "$packaging/make-installer" "$version" "$signing/stage" "$signing/kestova-setup.exe" "$signing/signing.conf" \
