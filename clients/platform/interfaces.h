@@ -17,8 +17,9 @@ struct Ipv4Interface {
   bool operator==(const Ipv4Interface&) const = default;
 };
 
-/// The IPv4 addresses of the interfaces that are up, in the OS's order: every address on
-/// Linux (`getifaddrs`), the Preferred unicast addresses on Windows (`GetAdaptersAddresses`).
+/// The IPv4 addresses of the interfaces that are up with a carrier (operationally up), in the
+/// OS's order: every address on Linux (`getifaddrs`), the Preferred unicast addresses on Windows
+/// (`GetAdaptersAddresses`).
 /// Absent only when the Windows call itself fails; an empty list is an answer. Safe to call from
 /// any thread.
 std::optional<std::vector<Ipv4Interface>> ipv4_interfaces();

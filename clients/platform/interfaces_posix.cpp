@@ -52,7 +52,9 @@ std::optional<std::vector<Ipv4Interface>> ipv4_interfaces() {
   std::vector<Ipv4Interface> found;
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
-    if ((entry->ifa_flags & IFF_UP) == 0) continue;
+    // Up and with a carrier: an unplugged cable or a switch that is off leaves IFF_RUNNING clear,
+    // as it leaves the adapter out of the Windows list.
+    if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_RUNNING) == 0) continue;
     const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
     char text[INET_ADDRSTRLEN];
     if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) == nullptr) continue;
