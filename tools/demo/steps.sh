@@ -36,6 +36,8 @@ demo_begin() {  # demo_begin lab|loopback
   rm -rf "$demo"
   mkdir -p "$demo/scratch" "$home"
   started=$(date +%s%N)
+  # Every process the demo starts inherits this mark; the clean-up ends those that carry it.
+  export KESTOVA_DEMO_RUN=$$.$started
   export KESTOVA_CLIENT_HOME KESTOVA_EDGE KESTOVA_DEMO_DISPLAY=$desktop KESTOVA_DEMO_SHOT KESTOVA_DEMO_PICK
   KESTOVA_CLIENT_HOME=$(native_path "$home")
   KESTOVA_EDGE=$(native_path "$root/tools/demo/app-window")
@@ -218,12 +220,16 @@ demo_cleanup() {
   fi
 }
 
-# On loopback the demo's namespace is its own: every other process in it is the demo's.
+# On loopback the namespace may be the caller's own (a container with loopback alone), so only the
+# processes that carry this run's mark in their environment are ended: the demo's and whatever they
+# started, also those that left their parent, such as a browser.
 sweep_namespace() {
   local ns pid
   ns=$(readlink /proc/self/ns/net)
   for pid in $(ls /proc | grep -x '[0-9]*'); do
-    [ "$pid" != $$ ] && [ "$(readlink "/proc/$pid/ns/net" 2>/dev/null)" = "$ns" ] && kill -9 "$pid" 2>/dev/null
+    [ "$pid" != $$ ] && [ "$(readlink "/proc/$pid/ns/net" 2>/dev/null)" = "$ns" ] &&
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "KESTOVA_DEMO_RUN=$KESTOVA_DEMO_RUN" &&
+      kill -9 "$pid" 2>/dev/null
   done
   return 0
 }
