@@ -54,11 +54,11 @@ function(kestova_add_test_libraries)
   set_property(GLOBAL APPEND PROPERTY KESTOVA_TEST_LIBRARIES ${ARGN})
 endfunction()
 
-# A packaged program carries the connection screen's files in `shared/` beside it.
-set(KESTOVA_SCREEN_FILES
-  connect.html icon-192.png
-  fonts/Pretendard-Regular.subset.woff2 fonts/Pretendard-SemiBold.subset.woff2
-  fonts/Pretendard-ExtraBold.subset.woff2)
+# A packaged program carries the connection screen's files in `shared/` beside it: those of the
+# list that the packaging scripts read too, and nothing else that the folder may hold.
+set(KESTOVA_SCREEN_FILES_LIST ${PROJECT_SOURCE_DIR}/clients/shared/screen-files.txt)
+file(STRINGS ${KESTOVA_SCREEN_FILES_LIST} KESTOVA_SCREEN_FILES)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KESTOVA_SCREEN_FILES_LIST})
 function(kestova_stage_shared target)
   foreach(file ${KESTOVA_SCREEN_FILES})
     add_custom_command(TARGET ${target} POST_BUILD

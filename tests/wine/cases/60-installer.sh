@@ -28,3 +28,22 @@ wine_run "$install_dir/uninstall.exe" /S "_?=$local_appdata\\Programs\\Kestova"
 [ ! -e "$install_dir/kestova.exe" ] && [ ! -e "$install_dir/shared" ] || fail "the program was not removed"
 [ ! -e "$menu" ] || fail "the Start-menu folder was not removed"
 [ -f "$client_home/client.json" ] || fail "the uninstaller removed the client home"
+
+# A stale file in the build's shared folder (a screen file that was renamed, an editor's backup)
+# ships in neither package: both take the screen's files by their list.
+packaging="$SUITE_DIR/../../packaging/windows"
+stage="$WORK/stale-stage"
+mkdir -p "$stage"
+cp -r "$WINE_KESTOVA" "$(dirname "$WINE_KESTOVA")/shared" "$stage/"
+printf 'old\n' >"$stage/shared/connect.html~"
+printf 'old\n' >"$stage/shared/fonts/Pretendard-Old.subset.woff2"
+"$packaging/make-portable-zip" "$WORK/stale.zip" "$stage" "$packaging/portable-readme.txt"
+"$SUITE_DIR/../packaging/check-portable-zip" "$WORK/stale.zip" "$stage" "$packaging/installer.nsi" ||
+  fail "the portable zip took more than the screen's files"
+version=$(sed -n 's/^VERSION = "\(.*\)"$/\1/p' "$SUITE_DIR/../../shared/version")
+"$packaging/make-installer" "$version" "$stage" "$WORK/stale-setup.exe"
+wine_run "$WORK/stale-setup.exe" /S
+[ -f "$install_dir/shared/connect.html" ] || fail "the setup of the stale stage installed no screen"
+[ ! -e "$install_dir/shared/connect.html~" ] && [ ! -e "$install_dir/shared/fonts/Pretendard-Old.subset.woff2" ] ||
+  fail "the setup installed a stale file of the build's shared folder"
+wine_run "$install_dir/uninstall.exe" /S "_?=$local_appdata\\Programs\\Kestova"
