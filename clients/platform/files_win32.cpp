@@ -134,13 +134,13 @@ std::string create_directories(const std::filesystem::path& path) {
 }
 
 bool append_file(const std::filesystem::path& path, std::string_view bytes, Patience& patience) {
-  Handle file;
-  const std::string failure = until_not_refused(patience, [&] {
-    file = Handle(CreateFileW(path.c_str(), FILE_APPEND_DATA, SHARE_ALL, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    return static_cast<bool>(file);
-  });
-  return failure.empty() && write_all(file.get(), bytes) && CloseHandle(file.release());
+  // A program that locks the file refuses the write rather than the open: both are tried again.
+  const auto append = [&] {
+    Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, SHARE_ALL, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file && write_all(file.get(), bytes) && CloseHandle(file.release());
+  };
+  return until_not_refused(patience, append).empty();
 }
 
 }  // namespace kestova::platform
