@@ -15,9 +15,9 @@ struct FakeTime {
   std::chrono::steady_clock::time_point now{};
   std::vector<milliseconds> pauses;
 
-  Patience patience(milliseconds bound = REFUSAL_BOUND) {
+  Patience patience() {
     return Patience(
-        bound, [this] { return now; },
+        REFUSAL_BOUND, [this] { return now; },
         [this](milliseconds pause) {
           pauses.push_back(pause);
           now += pause;
