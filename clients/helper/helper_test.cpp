@@ -237,7 +237,10 @@ TEST_F(HelperTest, ServesThePageFromItsFolderAndTheStateWithoutIt) {
   Helper helper = make(kestova.port());
   const auto at = address_of(helper.serve().url);
   EXPECT_NE(request(at, "GET", "").value_or("").find("\r\n\r\n<p>page</p>"), std::string::npos);
-  platform::replace_file(shared.path() / "connect.html", shared.path() / "gone.html");
+  platform::Patience patience;
+  ASSERT_EQ(
+      platform::replace_file(shared.path() / "connect.html", shared.path() / "gone.html", patience),
+      "");
   EXPECT_NE(request(at, "GET", "connect.html").value_or("").find("404 Not Found"),
             std::string::npos);
   const std::string state = request(at, "GET", "api/state").value_or("");

@@ -34,12 +34,26 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 // Whether the open file is still the one at `path`: a writer that finished between our open and our
-// lock has moved it onto its target.
+// lock has moved it onto its target. The name itself is examined, so a link put there since does
+// not pass for the file.
 bool still_named(int fd, const std::filesystem::path& path) {
   struct stat opened {};
   struct stat named {};
-  return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// Opens the temporary file and takes its lock: 0, or the errno; EWOULDBLOCK while another writer
+// has it. Opened without truncating: until the lock is ours the file may be another writer's. Not
+// blocking: a pipe in its place would wait for a reader. Not through a link: the write would land
+// wherever it points.
+int lock_temporary(const std::filesystem::path& temporary, Fd& fd) {
+  fd =
+      Fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return errno;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno;
+  if (!still_named(fd.get(), temporary)) return EWOULDBLOCK;
+  return 0;
 }
 
 void sync_folder_of(const std::filesystem::path& path) {
@@ -78,7 +92,9 @@ std::string write_file(const std::filesystem::path& path, std::string_view bytes
   return {};
 }
 
-std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+// No other program's share mode refuses a rename here: there is nothing to wait for.
+std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                         Patience& /*patience*/) {
   if (::rename(from.c_str(), to.c_str()) != 0) return reason(errno);
   // The rename itself lives in the folder: sync it so that the new name survives a power cut.
   sync_folder_of(to);
@@ -87,18 +103,20 @@ std::string replace_file(const std::filesystem::path& from, const std::filesyste
 
 std::string write_and_replace(const std::filesystem::path& temporary,
                               const std::filesystem::path& target, std::string_view bytes,
-                              const BeforeWrite& before_write) {
-  // Opened without truncating: until the lock is ours the file may be another writer's. Not
-  // blocking: a pipe in its place would wait for a reader.
-  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return reason(errno);
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return reason(errno);
-  if (!still_named(fd.get(), temporary)) return reason(EWOULDBLOCK);
+                              Patience& patience, const BeforeWrite& before_write) {
+  Fd fd;
+  int failure = 0;
+  // Another launcher's save holds the lock for a few milliseconds.
+  patience.retry([&] {
+    failure = lock_temporary(temporary, fd);
+    return failure == EWOULDBLOCK ? Attempt::refused : Attempt::done;
+  });
+  if (failure != 0) return reason(failure);
   if (::ftruncate(fd.get(), 0) != 0) return reason(errno);
   if (before_write) before_write();
   if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return reason(errno);
   // Moved while the lock is held, so that nobody can take the file in between; closing lets go.
-  return replace_file(temporary, target);
+  return replace_file(temporary, target, patience);
 }
 
 std::string create_directories(const std::filesystem::path& path) {
@@ -109,7 +127,8 @@ std::string create_directories(const std::filesystem::path& path) {
   return {};
 }
 
-bool append_file(const std::filesystem::path& path, std::string_view bytes) {
+bool append_file(const std::filesystem::path& path, std::string_view bytes,
+                 Patience& /*patience*/) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   return fd.get() >= 0 && write_all(fd.get(), bytes) && ::close(fd.release()) == 0;
 }

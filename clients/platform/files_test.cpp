@@ -9,34 +9,40 @@ namespace {
 
 TEST(Files, WriteReplaceAppendRead) {
   const support::TempDir dir;
-  const auto tmp = dir.path() / "a.tmp";
-  const auto target = dir.path() / "진료실" / "a.json";
-  EXPECT_EQ(platform::create_directories(target.parent_path()), "");
-  EXPECT_EQ(platform::create_directories(target.parent_path()), "");
+  const auto folder = dir.path() / "진료실";
+  const auto tmp = folder / "a.tmp";
+  const auto target = folder / "a.json";
+  const auto elsewhere = dir.path() / "b";
+  Patience patience;
+  EXPECT_EQ(platform::create_directories(folder), "");
+  EXPECT_EQ(platform::create_directories(folder), "");
   EXPECT_EQ(platform::write_file(target, "old"), "");
   EXPECT_EQ(platform::write_file(tmp, "a longer stale text"), "");
-  EXPECT_EQ(platform::write_and_replace(tmp, target, std::string("new\0bytes", 9)), "");
+  EXPECT_EQ(platform::write_and_replace(tmp, target, std::string("new\0bytes", 9), patience), "");
   EXPECT_EQ(platform::read_file(target), std::string("new\0bytes", 9));
   EXPECT_FALSE(platform::read_file(tmp).has_value());
-  EXPECT_TRUE(platform::append_file(target, "+"));
+  EXPECT_TRUE(platform::append_file(target, "+", patience));
   EXPECT_EQ(platform::file_size(target), 10u);
   EXPECT_TRUE(platform::is_regular_file(target));
-  EXPECT_FALSE(platform::is_regular_file(target.parent_path()));
-  EXPECT_EQ(platform::replace_file(target, tmp), "");
-  EXPECT_EQ(platform::read_file(tmp), std::string("new\0bytes+", 10));
+  EXPECT_FALSE(platform::is_regular_file(folder));
+  EXPECT_EQ(platform::replace_file(target, elsewhere, patience), "");
+  EXPECT_EQ(platform::read_file(elsewhere), std::string("new\0bytes+", 10));
 }
 
 TEST(Files, FailuresCarryAReason) {
   const support::TempDir dir;
   const auto blocker = dir.path() / "file";
+  Patience patience;
   ASSERT_EQ(platform::write_file(blocker, "x"), "");
+  ASSERT_EQ(platform::create_directories(dir.path() / "folder"), "");
   EXPECT_NE(platform::create_directories(blocker / "sub"), "");
   EXPECT_NE(platform::create_directories(blocker), "");
   EXPECT_NE(platform::write_file(blocker / "sub" / "f", "x"), "");
-  EXPECT_NE(platform::replace_file(dir.path() / "missing", blocker), "");
-  EXPECT_FALSE(platform::append_file(blocker / "sub", "x"));
-  EXPECT_NE(platform::write_and_replace(dir.path() / "missing" / "t", blocker, "x"), "");
-  EXPECT_NE(platform::write_and_replace(dir.path() / "t", blocker / "sub", "x"), "");
+  EXPECT_NE(platform::replace_file(dir.path() / "missing", blocker, patience), "");
+  EXPECT_FALSE(platform::append_file(blocker / "sub", "x", patience));
+  EXPECT_NE(platform::write_and_replace(dir.path() / "missing" / "t", blocker, "x", patience), "");
+  EXPECT_NE(platform::write_and_replace(dir.path() / "t", dir.path() / "folder", "x", patience),
+            "");
   EXPECT_EQ(platform::read_file(blocker), "x");
   EXPECT_EQ(platform::file_size(dir.path() / "missing"), 0u);
   EXPECT_FALSE(platform::file_size(dir.path()).has_value());

@@ -3,7 +3,11 @@
 #include "platform/os_error.h"
 #include "platform/win32_handle.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <utility>
+#include <vector>
 
 namespace kestova::platform {
 namespace {
@@ -19,9 +23,43 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // Shared for reading only: while it is open no other writer can open the file, nor can anybody move
 // or delete it.
-Handle create_for_writing(const std::filesystem::path& path) {
-  return Handle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+Handle create_for_writing(const std::filesystem::path& path, DWORD access = GENERIC_WRITE) {
+  return Handle(CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// How another program's share mode or lock refuses us while it holds a file; a file that is being
+// deleted, or a folder in the way, refuses with access denied too, and costs the bound.
+bool refused(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
+         code == ERROR_LOCK_VIOLATION;
+}
+
+// Runs a call that reports failure through GetLastError, trying again while it is refused. The
+// reason of its failure, empty when it succeeded.
+std::string until_not_refused(Patience& patience, const std::function<bool()>& call) {
+  DWORD code = ERROR_SUCCESS;
+  patience.retry([&] {
+    code = call() ? ERROR_SUCCESS : GetLastError();
+    return refused(code) ? Attempt::refused : Attempt::done;
+  });
+  return code == ERROR_SUCCESS ? std::string() : os_error_text(static_cast<int>(code));
+}
+
+// Renames the open file to `path`, replacing a file there. Through the handle it is this very file
+// that moves, and it stays open, and so ours alone, until it is in place.
+bool rename_open_file(HANDLE file, const std::wstring& path) {
+  const DWORD name_bytes = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+  const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
+  std::vector<unsigned char> buffer(std::max(size, sizeof(FILE_RENAME_INFO)));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  // The system makes the path a full one as MoveFileExW does; a bare name would count from the
+  // current folder, not the file's.
+  info->FileNameLength = name_bytes;
+  std::copy(path.begin(), path.end(), info->FileName);
+  return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(size));
 }
 
 }  // namespace
@@ -48,24 +86,35 @@ std::string write_file(const std::filesystem::path& path, std::string_view bytes
   return {};
 }
 
-std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return last_reason();
-  }
-  return {};
+std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                         Patience& patience) {
+  return until_not_refused(patience, [&] {
+    return MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  });
 }
 
 std::string write_and_replace(const std::filesystem::path& temporary,
                               const std::filesystem::path& target, std::string_view bytes,
-                              const BeforeWrite& before_write) {
-  // No second writer can open the file while this one holds it. One that opens it between our
-  // close and our move holds it in turn, and the move fails rather than take its unfinished file.
-  Handle file = create_for_writing(temporary);
-  if (!file) return last_reason();
+                              Patience& patience, const BeforeWrite& before_write) {
+  // The handle is held until the file is in place: no other writer can open it in between, so
+  // what moves is what this one wrote. Another launcher's save holds it for milliseconds, a
+  // scanner that has just opened it a little longer.
+  Handle file;
+  const auto create = [&] {
+    file = create_for_writing(temporary, GENERIC_WRITE | DELETE);
+    return static_cast<bool>(file);
+  };
+  if (std::string failure = until_not_refused(patience, create); !failure.empty()) return failure;
   if (before_write) before_write();
   if (!write_all(file.get(), bytes) || !FlushFileBuffers(file.get())) return last_reason();
-  if (!CloseHandle(file.release())) return last_reason();
-  return replace_file(temporary, target);
+  const std::wstring to = target.wstring();
+  const auto rename = [&] { return rename_open_file(file.get(), to); };
+  if (std::string failure = until_not_refused(patience, rename); !failure.empty()) return failure;
+  // Flushed again once renamed, so that the new name is on the disk as well. The file is in place
+  // whatever the flush or the close says.
+  FlushFileBuffers(file.get());
+  return {};
 }
 
 std::string create_directories(const std::filesystem::path& path) {
@@ -84,10 +133,14 @@ std::string create_directories(const std::filesystem::path& path) {
   return {};
 }
 
-bool append_file(const std::filesystem::path& path, std::string_view bytes) {
-  Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, SHARE_ALL, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
-  return static_cast<bool>(file) && write_all(file.get(), bytes) && CloseHandle(file.release());
+bool append_file(const std::filesystem::path& path, std::string_view bytes, Patience& patience) {
+  // A program that locks the file refuses the write rather than the open: both are tried again.
+  const auto append = [&] {
+    Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, SHARE_ALL, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file && write_all(file.get(), bytes) && CloseHandle(file.release());
+  };
+  return until_not_refused(patience, append).empty();
 }
 
 }  // namespace kestova::platform

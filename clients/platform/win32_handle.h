@@ -34,8 +34,13 @@ class Handle {
   HANDLE get() const { return handle_; }
   HANDLE release() { return std::exchange(handle_, nullptr); }
   explicit operator bool() const { return handle_ != nullptr; }
+  /// Keeps the thread's last error, so that the code of a failure outlives the failure's handle.
   void reset() {
-    if (handle_ != nullptr) CloseHandle(handle_);
+    if (handle_ != nullptr) {
+      const DWORD code = GetLastError();
+      CloseHandle(handle_);
+      SetLastError(code);
+    }
     handle_ = nullptr;
   }
 

@@ -15,6 +15,9 @@ constexpr const char* LOG_FILE = "client.log";
 constexpr const char* LOG_PREVIOUS = "client.log.1";
 
 std::mutex log_lock;
+// Guarded by log_lock. Every start writes several lines: once a program has held the log past the
+// bound, the lines that follow don't wait for it again.
+platform::Patience log_patience;
 
 // The log is Windows text everywhere: every line end, also one inside a message, is CR LF.
 std::string windows_text(std::string_view message) {
@@ -38,9 +41,11 @@ void log(std::string_view line) {
   const std::filesystem::path current = home / LOG_FILE;
   const std::optional<std::uintmax_t> size = platform::file_size(current);
   if (!size) return;
-  if (*size > LOG_ROTATE_BYTES && !platform::replace_file(current, home / LOG_PREVIOUS).empty())
+  log_patience.renew();
+  if (*size > LOG_ROTATE_BYTES &&
+      !platform::replace_file(current, home / LOG_PREVIOUS, log_patience).empty())
     return;
-  platform::append_file(current, entry);
+  platform::append_file(current, entry, log_patience);
 }
 
 }  // namespace kestova::state

@@ -10,6 +10,8 @@ namespace kestova::state {
 inline constexpr std::uintmax_t LOG_ROTATE_BYTES = 262144;
 
 /// Appends "YYYY-MM-DD HH:MM:SS message" and CR LF. Safe from any thread; never fails its caller.
+/// A log that another program holds is waited for within a bound of about a second, until once
+/// the wait has run out; from then on such a line is dropped at once.
 void log(std::string_view line);
 
 }  // namespace kestova::state

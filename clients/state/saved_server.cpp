@@ -36,12 +36,14 @@ void save(const std::string& server, const std::optional<std::filesystem::path>&
                                          {"saved_at", platform::local_time("%Y-%m-%dT%H:%M:%S")},
                                          {"client", common::build_identity().version_tag}};
   const std::string text = common::json_line(record);
-  // Threads of this process take turns; another process's save makes this one fail instead.
+  // Threads of this process take turns; another process's save, or a program that holds one of
+  // the files for a moment, is waited for within a bound.
   const std::lock_guard hold(save_lock);
   if (std::string failure = platform::create_directories(home); !failure.empty())
     throw SaveError(failure);
-  if (std::string failure =
-          platform::write_and_replace(home / SAVED_TMP, home / SAVED_FILE, text, before_write);
+  platform::Patience patience;
+  if (std::string failure = platform::write_and_replace(home / SAVED_TMP, home / SAVED_FILE, text,
+                                                        patience, before_write);
       !failure.empty()) {
     throw SaveError(failure);
   }

@@ -19,9 +19,9 @@ class SaveError : public std::runtime_error {
 /// The saved server text, or "" when nothing usable is saved. Never fails.
 std::string load_saved(const std::optional<std::filesystem::path>& dir = std::nullopt);
 
-/// Writes client.json for `server` atomically and durably. Throws SaveError, also at once when
-/// another process is saving into the same folder. `before_write` runs just before the first byte
-/// is written (tests hold a save there).
+/// Writes client.json for `server` atomically and durably. Another process's save into the same
+/// folder is waited for, within a bound of about a second. Throws SaveError. `before_write` runs
+/// just before the first byte is written (tests hold a save there).
 void save(const std::string& server, const std::optional<std::filesystem::path>& dir = std::nullopt,
           const std::function<void()>& before_write = {});
 

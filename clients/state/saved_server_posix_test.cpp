@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/files.h"
+#include "platform/retry.h"
 #include "state/saved_server.h"
 #include "tests/support/named_pipe.h"
 #include "tests/support/temp_dir.h"
@@ -73,9 +79,12 @@ class HeldSave {
 
   bool held() const { return pid_ > 0 && byte_within(held_, HOLD_LIMIT); }
 
+  // The end of the pipe releases the child as a byte would, and can't meet a child that is gone.
+  void release() { ::close(std::exchange(release_, -1)); }
+
   // Lets the child go on; its exit code, or -1.
   int finish() {
-    (void)!::write(release_, "r", 1);
+    release();
     const pid_t pid = std::exchange(pid_, -1);
     int status = 0;
     if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
@@ -88,7 +97,27 @@ class HeldSave {
   int release_ = -1;
 };
 
-TEST(SavedServerPosix, ASecondLauncherFailsAtOnceWhileTheFirstWrites) {
+milliseconds since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+TEST(SavedServerPosix, ASecondLauncherWaitsForTheFirstAndThenSaves) {
+  const support::TempDir dir;
+  HeldSave first(dir.path(), "10.0.0.5:8300");
+  ASSERT_TRUE(first.held());
+  const auto start = std::chrono::steady_clock::now();
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(milliseconds(300));
+    first.release();
+  });
+  EXPECT_NO_THROW(save("192.168.100.200:18300", dir.path()));
+  releaser.join();
+  EXPECT_GE(since(start), milliseconds(300)) << "the save did not wait";
+  EXPECT_EQ(first.finish(), SAVED);
+  EXPECT_EQ(load_saved(dir.path()), "192.168.100.200:18300");
+}
+
+TEST(SavedServerPosix, ASecondLauncherGivesUpOnceTheBoundHasPassed) {
   const support::TempDir dir;
   save("10.0.0.1:8300", dir.path());
   // The held save is the shorter one: the second writing into its file would leave a tail behind.
@@ -96,13 +125,74 @@ TEST(SavedServerPosix, ASecondLauncherFailsAtOnceWhileTheFirstWrites) {
   ASSERT_TRUE(first.held());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(save("192.168.100.200:18300", dir.path()), SaveError);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, HOLD_LIMIT / 2) << "the save waited";
+  EXPECT_GE(since(start), platform::REFUSAL_BOUND);
+  EXPECT_LT(since(start), platform::REFUSAL_BOUND * 2) << "the save waited past its bound";
   EXPECT_EQ(load_saved(dir.path()), "10.0.0.1:8300");
   EXPECT_EQ(first.finish(), SAVED);
   EXPECT_EQ(load_saved(dir.path()), "10.0.0.5:8300");
   EXPECT_FALSE(platform::is_regular_file(dir.path() / "client.json.tmp"));
-  save("192.168.100.200:18300", dir.path());
-  EXPECT_EQ(load_saved(dir.path()), "192.168.100.200:18300");
+}
+
+// Two launchers saving in a loop: every save succeeds, and what either finds in client.json right
+// after its save is a record that some successful save wrote, whole.
+TEST(SavedServerPosix, TwoLaunchersSavingInALoopLoseNothing) {
+  const support::TempDir dir;
+  constexpr int SAVES = 300;
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = ::fork();
+    if (children[c] == 0) {
+      std::string outcomes;
+      for (int i = 0; i < SAVES; ++i) {
+        const std::string server = "10.0." + std::to_string(c) + "." + std::to_string(i) + ":8300";
+        try {
+          save(server, dir.path());
+          outcomes += "ok " + server + " " + load_saved(dir.path()) + "\n";
+        } catch (const SaveError&) {
+          outcomes += "failed " + server + "\n";
+        }
+      }
+      ::_exit(platform::write_file(dir.path() / ("outcomes-" + std::to_string(c)), outcomes).empty()
+                  ? SAVED
+                  : OTHER_FAILURE);
+    }
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == SAVED);
+  }
+  std::set<std::string> saved;
+  std::vector<std::string> found;
+  int failed = 0;
+  for (int c = 0; c < 2; ++c) {
+    std::istringstream lines(
+        platform::read_file(dir.path() / ("outcomes-" + std::to_string(c))).value_or(""));
+    for (std::string outcome, server, read; lines >> outcome >> server;) {
+      if (outcome == "ok") {
+        saved.insert(server);
+        lines >> read;
+        found.push_back(read);
+      } else {
+        ++failed;
+      }
+    }
+  }
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(saved.size(), std::size_t{2 * SAVES});
+  for (const std::string& read : found) EXPECT_EQ(saved.count(read), 1u) << read;
+}
+
+TEST(SavedServerPosix, ALinkInPlaceOfTheTemporaryIsNotFollowed) {
+  const support::TempDir dir;
+  save("10.0.0.1:8300", dir.path());
+  const auto victim = dir.path() / "victim";
+  ASSERT_EQ(platform::write_file(victim, "untouched"), "");
+  std::filesystem::create_symlink(victim, dir.path() / "client.json.tmp");
+  EXPECT_THROW(save("10.0.0.5:8300", dir.path()), SaveError);
+  EXPECT_EQ(platform::read_file(victim), "untouched");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "client.json"));
+  EXPECT_EQ(load_saved(dir.path()), "10.0.0.1:8300");
 }
 
 TEST(SavedServerPosix, APipeInPlaceOfTheTemporaryFailsTheSave) {
