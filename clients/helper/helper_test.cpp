@@ -121,7 +121,7 @@ TEST_F(HelperTest, RefusedConnectsAnswerTheMessageAndChangeNothing) {
     EXPECT_EQ(helper.do_connect(c.addr), (ordered_json{{"ok", false}, {"msg", c.msg}})) << c.addr;
   }
   EXPECT_EQ(helper.result(), ordered_json::object());
-  EXPECT_FALSE(platform::is_regular_file(home.path() / "client.json"));
+  EXPECT_FALSE(platform::exists_not_folder(home.path() / "client.json"));
   EXPECT_EQ(log_text(), "");
 }
 

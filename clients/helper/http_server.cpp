@@ -500,7 +500,7 @@ std::filesystem::path shared_folder() {
 
 bool screen_files_present(const std::filesystem::path& dir) {
   return std::all_of(STATIC.begin(), STATIC.end(), [&](const StaticFile& file) {
-    return platform::is_regular_file(dir / file.name);
+    return platform::exists_not_folder(dir / file.name);
   });
 }
 

@@ -15,7 +15,7 @@ std::optional<std::uintmax_t> file_size(const std::filesystem::path& path) {
   return size;
 }
 
-bool is_regular_file(const std::filesystem::path& path) {
+bool exists_not_folder(const std::filesystem::path& path) {
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);

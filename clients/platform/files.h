@@ -47,7 +47,8 @@ bool append_file(const std::filesystem::path& path, std::string_view bytes, Pati
 /// folder or other file that is not a regular one).
 std::optional<std::uintmax_t> file_size(const std::filesystem::path& path);
 
-/// True when the path exists and is not a folder (links followed).
-bool is_regular_file(const std::filesystem::path& path);
+/// True when the path exists and is not a folder (links followed): a file, but also a pipe or a
+/// device.
+bool exists_not_folder(const std::filesystem::path& path);
 
 }  // namespace kestova::platform

@@ -23,8 +23,8 @@ TEST(Files, WriteReplaceAppendRead) {
   EXPECT_FALSE(platform::read_file(tmp).has_value());
   EXPECT_TRUE(platform::append_file(target, "+", patience));
   EXPECT_EQ(platform::file_size(target), 10u);
-  EXPECT_TRUE(platform::is_regular_file(target));
-  EXPECT_FALSE(platform::is_regular_file(folder));
+  EXPECT_TRUE(platform::exists_not_folder(target));
+  EXPECT_FALSE(platform::exists_not_folder(folder));
   EXPECT_EQ(platform::replace_file(target, elsewhere, patience), "");
   EXPECT_EQ(platform::read_file(elsewhere), std::string("new\0bytes+", 10));
 }

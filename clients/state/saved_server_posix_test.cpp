@@ -130,7 +130,7 @@ TEST(SavedServerPosix, ASecondLauncherGivesUpOnceTheBoundHasPassed) {
   EXPECT_EQ(load_saved(dir.path()), "10.0.0.1:8300");
   EXPECT_EQ(first.finish(), SAVED);
   EXPECT_EQ(load_saved(dir.path()), "10.0.0.5:8300");
-  EXPECT_FALSE(platform::is_regular_file(dir.path() / "client.json.tmp"));
+  EXPECT_FALSE(platform::exists_not_folder(dir.path() / "client.json.tmp"));
 }
 
 // Two launchers saving in a loop: every save succeeds, and what either finds in client.json right

@@ -35,7 +35,7 @@ TEST(SavedServer, SaveReplacesTheFileAndAStaleTemporary) {
   ASSERT_EQ(platform::write_file(dir.path() / "client.json.tmp", "junk"), "");
   save("10.0.0.6:9000", dir.path());
   EXPECT_EQ(load_saved(dir.path()), "10.0.0.6:9000");
-  EXPECT_FALSE(platform::is_regular_file(dir.path() / "client.json.tmp"));
+  EXPECT_FALSE(platform::exists_not_folder(dir.path() / "client.json.tmp"));
 }
 
 TEST(SavedServer, UnusableFilesReadAsNothingSaved) {

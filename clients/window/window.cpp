@@ -31,7 +31,7 @@ std::string_view strip_path(std::string_view text) {
 }
 
 bool names_file(std::string_view path) {
-  return platform::is_regular_file(common::path_from_utf8(path));
+  return platform::exists_not_folder(common::path_from_utf8(path));
 }
 
 bool ends_with_separator(std::string_view folder) {

@@ -23,7 +23,7 @@ constexpr int USAGE = 2;
 std::function<void()> hold_in(const std::filesystem::path& signals) {
   return [signals] {
     kestova::platform::write_file(signals / "held", "held");
-    for (int i = 0; i < POLLS && !kestova::platform::is_regular_file(signals / "release"); ++i) {
+    for (int i = 0; i < POLLS && !kestova::platform::exists_not_folder(signals / "release"); ++i) {
       std::this_thread::sleep_for(POLL);
     }
   };
