@@ -2,27 +2,16 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/posix_fd.h"
 
 namespace kestova::platform {
-namespace {
 
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-}  // namespace
-
+// A console that refuses the text has nowhere to report it: what could not be written is lost.
 void write_stdout(std::string_view text) {
-  write_all(STDOUT_FILENO, text);
+  posix::write_all(STDOUT_FILENO, text);
 }
 void write_stderr(std::string_view text) {
-  write_all(STDERR_FILENO, text);
+  posix::write_all(STDERR_FILENO, text);
 }
 
 }  // namespace kestova::platform

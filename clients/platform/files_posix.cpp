@@ -15,23 +15,8 @@
 namespace kestova::platform {
 namespace {
 
-std::string reason(int code) {
-  return os_error_text(code);
-}
-
 using posix::Fd;
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+using posix::write_all;
 
 // Whether the open file is still the one at `path`: a writer that finished between our open and our
 // lock has moved it onto its target. The name itself is examined, so a link put there since does
@@ -86,16 +71,16 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 
 std::string write_file(const std::filesystem::path& path, std::string_view bytes) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return reason(errno);
-  if (!write_all(fd.get(), bytes)) return reason(errno);
-  if (::close(fd.release()) != 0) return reason(errno);
+  if (fd.get() < 0) return os_error_text(errno);
+  if (!write_all(fd.get(), bytes)) return os_error_text(errno);
+  if (::close(fd.release()) != 0) return os_error_text(errno);
   return {};
 }
 
 // No other program's share mode refuses a rename here: there is nothing to wait for.
 std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to,
                          Patience& /*patience*/) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return reason(errno);
+  if (::rename(from.c_str(), to.c_str()) != 0) return os_error_text(errno);
   // The rename itself lives in the folder: sync it so that the new name survives a power cut.
   sync_folder_of(to);
   return {};
@@ -111,10 +96,10 @@ std::string write_and_replace(const std::filesystem::path& temporary,
     failure = lock_temporary(temporary, fd);
     return failure == EWOULDBLOCK ? Attempt::refused : Attempt::done;
   });
-  if (failure != 0) return reason(failure);
-  if (::ftruncate(fd.get(), 0) != 0) return reason(errno);
+  if (failure != 0) return os_error_text(failure);
+  if (::ftruncate(fd.get(), 0) != 0) return os_error_text(errno);
   if (before_write) before_write();
-  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return reason(errno);
+  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return os_error_text(errno);
   // Moved while the lock is held, so that nobody can take the file in between; closing lets go.
   return replace_file(temporary, target, patience);
 }
@@ -122,8 +107,8 @@ std::string write_and_replace(const std::filesystem::path& temporary,
 std::string create_directories(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);
-  if (error) return reason(error.value());
-  if (!std::filesystem::is_directory(path, error)) return reason(ENOTDIR);
+  if (error) return os_error_text(error.value());
+  if (!std::filesystem::is_directory(path, error)) return os_error_text(ENOTDIR);
   return {};
 }
 

@@ -5,6 +5,8 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace kestova::platform::posix {
@@ -33,6 +35,18 @@ class Fd {
  private:
   int fd_ = -1;
 };
+
+/// Writes all of `bytes`, resuming after a signal. False at the first failure, and at a write that
+/// makes no progress, which would otherwise loop for ever.
+inline bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
 
 /// The file actions of one posix_spawn call.
 class SpawnActions {
