@@ -117,6 +117,9 @@ std::string write_and_replace(const std::filesystem::path& temporary,
   return {};
 }
 
+// Written by hand rather than with std::filesystem as on POSIX: MinGW's library turns the system's
+// error into an errno value, and the user would read the C runtime's English text in place of the
+// system's own reason (Korean on a Korean Windows).
 std::string create_directories(const std::filesystem::path& path) {
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored)) return {};
