@@ -7,11 +7,11 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
 #include "common/build_identity.h"
+#include "common/text_fill.h"
 #include "common/utf8.h"
 #include "helper/http_server.h"
 #include "helper/token.h"
@@ -37,21 +37,12 @@ constexpr const char* NOT_PRIVATE =
     "병원 안 주소(192.168.… · 10.… · 172.16~31.…)만 연결해요 — 케스토바는 같은 공유기 안에서만 "
     "써요";
 constexpr const char* NO_ANSWER =
-    "%s:%d 에서 케스토바 서버가 답하지 않아요 — 접수 PC 가 켜져 있는지, 주소가 맞는지 확인해 "
+    "%s:%s 에서 케스토바 서버가 답하지 않아요 — 접수 PC 가 켜져 있는지, 주소가 맞는지 확인해 "
     "주세요";
 constexpr const char* LOG_SAVED = "연결 화면에서 저장 %s (서버 판 %s)";
-constexpr const char* LOG_IDLE = "연결 화면을 %d분 동안 손대지 않아 닫음";
+constexpr const char* LOG_IDLE = "연결 화면을 %s분 동안 손대지 않아 닫음";
 constexpr const char* LOG_NO_SCREEN_FILES = "연결 화면 파일을 찾지 못함: %s";
-constexpr const char* PAGE_URL = "http://127.0.0.1:%d/%s/connect.html";
-
-template <class... Args>
-std::string filled(const char* pattern, Args... args) {
-  const int size = std::snprintf(nullptr, 0, pattern, args...);
-  if (size <= 0) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  std::snprintf(out.data(), out.size() + 1, pattern, args...);
-  return out;
-}
+constexpr const char* PAGE_URL = "http://127.0.0.1:%s/%s/connect.html";
 
 ordered_json refusal(const std::string& msg) {
   return {{"ok", false}, {"msg", msg}};
@@ -110,7 +101,8 @@ struct Helper::Core : std::enable_shared_from_this<Core> {
     // The probe goes to the address that was admitted; a typed name stays in what is saved.
     const std::optional<net::ServerInfo> info =
         net::health(admission.address, parsed->port, PROBE_LIMIT);
-    if (!info) return refusal(filled(NO_ANSWER, parsed->host.c_str(), parsed->port));
+    if (!info)
+      return refusal(common::fill(NO_ANSWER, {parsed->host, std::to_string(parsed->port)}));
     const std::string server = parsed->host + ":" + std::to_string(parsed->port);
     state::save(server);
     const std::string url = net::app_url(parsed->host, parsed->port);
@@ -118,7 +110,7 @@ struct Helper::Core : std::enable_shared_from_this<Core> {
       const std::lock_guard hold(lock);
       result = {{"ok", true}, {"server", server}, {"url", url}, {"version", info->version}};
     }
-    state::log(filled(LOG_SAVED, server.c_str(), info->version.c_str()));
+    state::log(common::fill(LOG_SAVED, {server, info->version}));
     // The timer runs before the answer leaves, so the delay counts from just before the page has
     // it.
     std::thread([self = shared_from_this()] {
@@ -203,9 +195,9 @@ Helper::Serving Helper::serve() {
   httpd_ = std::move(started.server);
   // Started from inside the portable zip, the program has come out without its folder.
   if (!screen_files_present(core->shared_dir)) {
-    state::log(filled(LOG_NO_SCREEN_FILES, common::utf8_from_path(core->shared_dir).c_str()));
+    state::log(common::fill(LOG_NO_SCREEN_FILES, {common::utf8_from_path(core->shared_dir)}));
   }
-  return {filled(PAGE_URL, httpd_->port(), core->token.c_str()), {}};
+  return {common::fill(PAGE_URL, {std::to_string(httpd_->port()), core->token}), {}};
 }
 
 void Helper::wait(double idle_s) {
@@ -214,7 +206,7 @@ void Helper::wait(double idle_s) {
     if (core_->idle_seconds() > idle_s) {
       const double minutes = std::clamp(std::floor(idle_s / 60), static_cast<double>(INT_MIN),
                                         static_cast<double>(INT_MAX));
-      state::log(filled(LOG_IDLE, static_cast<int>(minutes)));
+      state::log(common::fill(LOG_IDLE, {std::to_string(static_cast<int>(minutes))}));
       break;
     }
   }

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <set>
 #include <unordered_set>
 
+#include "common/text_fill.h"
 #include "net/health_async.h"
 #include "net/probe_socket.h"
 #include "state/client_log.h"
@@ -25,7 +25,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
-constexpr const char* SCAN_LINE = "훑기 %d곳 · 열린 포트 %d · 케스토바 %d · %.1f초";
+constexpr const char* SCAN_LINE = "훑기 %s곳 · 열린 포트 %s · 케스토바 %s · %s초";
 constexpr const char* LOOPBACK = "127.0.0.1";
 constexpr std::chrono::milliseconds LOOPBACK_TIMEOUT{1000};
 constexpr std::chrono::milliseconds HEALTH_TIMEOUT{1500};
@@ -170,10 +170,8 @@ std::unique_ptr<asio::io_context> make_context() {
 }
 
 std::string scan_line(std::size_t places, std::size_t open, std::size_t servers, double seconds) {
-  char line[256];
-  std::snprintf(line, sizeof line, SCAN_LINE, static_cast<int>(places), static_cast<int>(open),
-                static_cast<int>(servers), seconds);
-  return line;
+  return common::fill(SCAN_LINE, {std::to_string(places), std::to_string(open),
+                                  std::to_string(servers), common::seconds_text(seconds)});
 }
 
 }  // namespace
