@@ -125,6 +125,7 @@ TEST_F(ShortOfDescriptors, BeyondTheBoundTheOldestSilentConnectionsMakeRoom) {
 TEST_F(ShortOfDescriptors, AtTheBoundConnectionsThatAreDoneMakeRoomFirst) {
   const support::ScopedDescriptorLimit room(4096);
   if (!room.ok()) GTEST_SKIP() << "the hard descriptor limit is below 4096";
+  const int quiet_descriptors = support::open_descriptors();
   // A rescan at work and silent connections, then a flood of refused requests whose answers nobody
   // reads, 88 beyond the bound: the oldest refused ones make room, for the flood and the screen.
   auto scan = std::async(std::launch::async, [&] {
@@ -135,22 +136,28 @@ TEST_F(ShortOfDescriptors, AtTheBoundConnectionsThatAreDoneMakeRoomFirst) {
         false, 10000ms);
   });
   ASSERT_TRUE(support::eventually([&] { return *scans == 1; }, 5000ms));
-  constexpr int SILENT = 10;
-  ConnectionCrowd silent(SILENT), refused(HELD - 1 - SILENT + 88);
-  ASSERT_EQ(silent.connect(server->port()), SILENT);
-  ASSERT_EQ(refused.connect(server->port(), "GET / HTTP/1.1\r\nHost: flood.example\r\n\r\n"),
-            HELD - 1 - SILENT + 88);
-  const auto [status, took] = timed_get("api/state");
-  EXPECT_EQ(status, "HTTP/1.0 200 OK");
-  EXPECT_LT(took, 2s);
-  const std::vector<bool> closed = refused.closed_on_server(50ms);
-  EXPECT_EQ(std::count(closed.begin(), closed.end(), true), 89);
-  EXPECT_TRUE(closed.front());
-  EXPECT_FALSE(closed.back());
-  const std::vector<bool> silent_closed = silent.closed_by_server(100ms);
-  EXPECT_EQ(std::count(silent_closed.begin(), silent_closed.end(), true), 0);
+  {
+    constexpr int SILENT = 10;
+    ConnectionCrowd silent(SILENT), refused(HELD - 1 - SILENT + 88);
+    ASSERT_EQ(silent.connect(server->port()), SILENT);
+    ASSERT_EQ(refused.connect(server->port(), "GET / HTTP/1.1\r\nHost: flood.example\r\n\r\n"),
+              HELD - 1 - SILENT + 88);
+    const auto [status, took] = timed_get("api/state");
+    EXPECT_EQ(status, "HTTP/1.0 200 OK");
+    EXPECT_LT(took, 2s);
+    const std::vector<bool> closed = refused.closed_on_server(50ms);
+    EXPECT_EQ(std::count(closed.begin(), closed.end(), true), 89);
+    EXPECT_TRUE(closed.front());
+    EXPECT_FALSE(closed.back());
+    const std::vector<bool> silent_closed = silent.closed_by_server(100ms);
+    EXPECT_EQ(std::count(silent_closed.begin(), silent_closed.end(), true), 0);
+  }
   scan_release.set_value();
   EXPECT_EQ(parse_answer(scan.get().value_or("")).body, R"({"found": []})");
+  // Those that lingered end with the flood's connections and leave nothing behind.
+  EXPECT_TRUE(
+      support::eventually([&] { return support::open_descriptors() <= quiet_descriptors; }, 5000ms))
+      << support::open_descriptors() << " descriptors, " << quiet_descriptors << " before";
 }
 
 TEST_F(ShortOfDescriptors, OutOfDescriptorsTheOldestSilentConnectionMakesRoomAndNothingSpins) {
