@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <system_error>
+#include <thread>
 
 #include "helper/http_server.h"
 #include "platform/files.h"
