@@ -57,11 +57,11 @@ constexpr auto WRITE_LIMIT = std::chrono::seconds(30);
 // After the answer, unread input is drained this long so that closing does not reset the answer
 // away.
 constexpr auto LINGER_LIMIT = std::chrono::seconds(1);
-// A failed accept (out of descriptors, say) is retried after this pause rather than in a tight
-// loop.
+// An accept that took nothing off the queue (out of memory, or out of descriptors with no room
+// to be made) is retried after this pause rather than in a tight loop.
 constexpr auto ACCEPT_RETRY = std::chrono::milliseconds(100);
-// Connections held at once; beyond it the oldest one that has sent no complete head makes room.
-// Half of a desktop's 1024 descriptors, so that a rescan's sockets still find theirs.
+// Connections held at once; beyond it one makes room (see make_room). Half of a desktop's 1024
+// descriptors, so that a rescan's sockets still find theirs.
 constexpr std::size_t MAX_HELD = 512;
 // Bytes asked of one read.
 constexpr std::size_t CHUNK = 4096;
@@ -191,8 +191,8 @@ using Connections = std::list<std::shared_ptr<Connection>>;
 }  // namespace
 
 // The one I/O context of a server and what its thread alone touches: the acceptor, the spare
-// descriptor and the connections that have not sent a complete head yet. Request threads only
-// post to the context, holding the loop by shared ownership so that it outlives them.
+// descriptor and the lists of the connections that may make room for a newcomer. Request threads
+// only post to the context, holding the loop by shared ownership so that it outlives them.
 struct HttpServer::Loop : std::enable_shared_from_this<Loop> {
   explicit Loop(std::shared_ptr<const Surface> s) : surface(std::move(s)) {}
 
@@ -211,16 +211,19 @@ struct HttpServer::Loop : std::enable_shared_from_this<Loop> {
       asio::make_work_guard(io)};
   std::shared_ptr<const Surface> surface;
   int port = 0;
-  Connections waiting;  // oldest first
+  // Oldest first, each: the connections whose request is not complete yet (head or body still to
+  // come), and those that are done (their answer, a refusal or not, written; only lingering).
+  Connections waiting;
+  Connections done;
   std::size_t held = 0;
   bool accepting = true;
   bool accept_armed = false;
 
  private:
   void accepted(error_code ec, tcp::socket socket);
-  bool make_room();
+  bool take_with_spare();
   void take(tcp::socket socket);
-  bool shed_oldest_waiting();
+  bool make_room();
   void reopen_spare();
 };
 
@@ -235,27 +238,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   Connection(Loop& loop, tcp::socket socket) : loop_(loop), stream_(std::move(socket)) {}
 
-  void read_head(Connections::iterator waiting_place) {
-    waiting_place_ = waiting_place;
+  void read_head() {
+    move_to(&loop_.waiting);
     stream_.expires_after(READ_LIMIT);
     read_more_head();
   }
 
-  // Ends the connection at once, whatever it was doing; later calls do nothing.
+  // Ends the connection at once, whatever it was doing; later calls do nothing, and so does every
+  // step of it still queued (a read that completed before the close must not run its request).
   void close() {
     if (closed_) return;
     closed_ = true;
-    leave_waiting();
+    move_to(nullptr);
     stream_.close();
     --loop_.held;
   }
 
   void answer(Response res) {
     if (closed_) return;
-    leave_waiting();
+    move_to(nullptr);
     response_ = std::move(res);
     stream_.expires_after(WRITE_LIMIT);
     http::async_write(stream_, *response_, [self = shared_from_this()](error_code ec, std::size_t) {
+      if (self->closed_) return;
       if (ec) return self->close();
       self->linger();
     });
@@ -269,6 +274,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bytes_.resize(std::min(had + CHUNK, MAX_HEAD_BYTES));
     stream_.async_read_some(asio::buffer(bytes_.data() + had, bytes_.size() - had),
                             [self = shared_from_this(), had](error_code ec, std::size_t n) {
+                              if (self->closed_) return;
                               self->bytes_.resize(had + (ec ? 0 : n));
                               if (ec) return self->close();
                               // Only a new line feed can end the head.
@@ -283,7 +289,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void dispatch(std::size_t head_bytes) {
-    leave_waiting();
     ParsedHead parsed = parse_head(std::string_view(bytes_).substr(0, head_bytes));
     if (parsed.error != 0)
       return answer(error_answer(static_cast<http::status>(parsed.error), true));
@@ -319,6 +324,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bytes_.resize(body_length_);
     stream_.async_read_some(asio::buffer(bytes_.data() + had, body_length_ - had),
                             [self = shared_from_this(), had](error_code ec, std::size_t n) {
+                              if (self->closed_) return;
                               if (ec) {
                                 self->bytes_.clear();
                                 return self->posted();
@@ -340,6 +346,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // that can't be had, and the server goes on.
   template <class MakeAnswer>
   void work(MakeAnswer make_answer) {
+    move_to(nullptr);
     try {
       std::thread([self = shared_from_this(), loop = loop_.shared_from_this(),
                    busy = asio::make_work_guard(loop_.io), make_answer]() mutable {
@@ -364,6 +371,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Reads nothing more into the request; only lets the peer finish sending before the close, so
   // that closing does not reset the answer away.
   void linger() {
+    move_to(&loop_.done);
     error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.expires_after(LINGER_LIMIT);
@@ -373,19 +381,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void drain() {
     stream_.async_read_some(asio::buffer(bytes_),
                             [self = shared_from_this()](error_code ec, std::size_t) {
+                              if (self->closed_) return;
                               if (ec) return self->close();
                               self->drain();
                             });
   }
 
-  void leave_waiting() {
-    if (waiting_place_) loop_.waiting.erase(*std::exchange(waiting_place_, std::nullopt));
+  // From the loop's list that this connection is in, if any, to the end of `list` (none: at work,
+  // writing its answer, or closed).
+  void move_to(Connections* list) {
+    if (list_) std::exchange(list_, nullptr)->erase(place_);
+    if (list) {
+      place_ = list->insert(list->end(), shared_from_this());
+      list_ = list;
+    }
   }
 
   Loop& loop_;
   beast::tcp_stream stream_;
-  std::optional<Connections::iterator> waiting_place_;  // while the head is incomplete
-  std::string bytes_;                                   // the head, then the body, then a sink
+  Connections* list_ = nullptr;  // the loop's waiting or done, or none
+  Connections::iterator place_;  // in list_
+  std::string bytes_;            // the head, then the body, then a sink
   RequestHead head_;
   std::string route_;
   std::size_t body_length_ = 0;
@@ -426,10 +442,9 @@ void HttpServer::Loop::accepted(error_code ec, tcp::socket socket) {
   if (!ec) {
     take(std::move(socket));
     reopen_spare();
-  } else if ((no_descriptor && !make_room()) ||
-             (!no_descriptor && ec != asio::error::connection_aborted)) {
-    // Out of memory, or every descriptor held by requests at work: the next try after a pause
-    // rather than in a tight loop.
+  } else if (no_descriptor ? !take_with_spare() : ec != asio::error::connection_aborted) {
+    // Out of memory, or out of descriptors with nothing taken off the queue (Linux reports that
+    // before it looks at the queue): the next try after a pause rather than in a tight loop.
     retry.expires_after(ACCEPT_RETRY);
     retry.async_wait([this](error_code waited) {
       if (!waited && accepting) accept_next();
@@ -439,30 +454,30 @@ void HttpServer::Loop::accepted(error_code ec, tcp::socket socket) {
   accept_next();
 }
 
-// Out of descriptors, the queued connection would wait while the held ones keep them all: the
-// spare one lets it in, and the oldest connection that has sent no complete head makes room for it
-// (when every held one is at work, the newcomer is closed at once). False when nothing could be
-// done.
-bool HttpServer::Loop::make_room() {
-  if (!spare.is_open()) return shed_oldest_waiting();
+// Out of descriptors, a queued connection would wait while the held ones keep them all: the spare
+// descriptor lets it in, and make_room gives it a place (when none can be had, it is closed at
+// once). True when a connection came off the queue, or a descriptor was freed for the next accept
+// where there was no spare.
+bool HttpServer::Loop::take_with_spare() {
+  if (!spare.is_open()) return make_room();
   error_code ignored;
   spare.close(ignored);
   tcp::socket newcomer(io);
   acceptor.accept(newcomer, ignored);
-  if (newcomer.is_open() && shed_oldest_waiting()) take(std::move(newcomer));
+  const bool came = newcomer.is_open();
+  if (came && make_room()) take(std::move(newcomer));
   newcomer.close(ignored);
   reopen_spare();
-  return true;
+  return came;
 }
 
 void HttpServer::Loop::take(tcp::socket socket) {
-  if (held >= MAX_HELD && !shed_oldest_waiting()) return;
+  if (held >= MAX_HELD && !make_room()) return;
   try {
-    auto connection = std::make_shared<Connection>(*this, std::move(socket));
-    waiting.push_back(connection);
+    const auto connection = std::make_shared<Connection>(*this, std::move(socket));
     ++held;
     try {
-      connection->read_head(std::prev(waiting.end()));
+      connection->read_head();
     } catch (const std::exception&) {
       connection->close();
     }
@@ -471,9 +486,13 @@ void HttpServer::Loop::take(tcp::socket socket) {
   }
 }
 
-bool HttpServer::Loop::shed_oldest_waiting() {
-  if (waiting.empty()) return false;
-  const std::shared_ptr<Connection> oldest = waiting.front();
+// Who makes room for a newcomer, at the cap or out of descriptors: a connection that is done
+// first, then one whose request is not complete, the oldest of either first. A request at work
+// (or writing its answer) is never shed. False when nobody could be.
+bool HttpServer::Loop::make_room() {
+  Connections& from = done.empty() ? waiting : done;
+  if (from.empty()) return false;
+  const std::shared_ptr<Connection> oldest = from.front();
   oldest->close();
   return true;
 }
@@ -489,7 +508,10 @@ void HttpServer::Loop::stop() {
   acceptor.close(ignored);
   retry.cancel();
   spare.close(ignored);
-  while (!waiting.empty()) shed_oldest_waiting();
+  while (!waiting.empty()) {
+    const std::shared_ptr<Connection> incomplete = waiting.front();
+    incomplete->close();
+  }
   serving.reset();
 }
 

@@ -54,9 +54,10 @@ class HttpServer {
   /// The port that the listening socket is bound to.
   int port() const { return port_; }
 
-  /// Stops accepting and closes the connections that have sent no complete request; returns once
-  /// the port is closed. Requests at work are still answered, after which the server's thread
-  /// ends. Call from one thread; later calls do nothing.
+  /// Stops accepting and closes the connections that have sent no complete request (their head or
+  /// their body still to come), so that no request begins afterwards; returns once the port is
+  /// closed. Requests at work are still answered, after which the server's thread ends. Call from
+  /// one thread; later calls do nothing.
   void shutdown();
 
   struct Loop;

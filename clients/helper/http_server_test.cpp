@@ -55,7 +55,14 @@ class HttpServerTest : public ::testing::Test {
     StartedServer started = HttpServer::start({
         TOKEN,
         shared.path(),
-        [this] { ++touches; },
+        [this] {
+          ++touches;
+          // Holds the server's own thread once, when a test asks for it.
+          if (hold_loop.exchange(false)) {
+            loop_held.set_value();
+            loop_release.get_future().wait();
+          }
+        },
         [] {
           return ordered_json{{"version", "x"}, {"name", "상태"}};
         },
@@ -108,6 +115,8 @@ class HttpServerTest : public ::testing::Test {
 
   support::TempDir shared;
   std::atomic<int> touches{0};
+  std::atomic<bool> hold_loop{false};
+  std::promise<void> loop_held, loop_release;
   std::promise<void> scan_entered, scan_release;
   std::mutex lock;
   std::vector<std::string> addrs;
@@ -359,6 +368,33 @@ TEST_F(HttpServerTest, ARunningRequestHoldsUpNothingElseAndOutlivesTheShutdown) 
   EXPECT_FALSE(raw_exchange("127.0.0.1", port, "GET / HTTP/1.0\r\n\r\n", false, 2000ms));
   scan_release.set_value();
   EXPECT_EQ(parse_answer(scan.get().value_or("")).body, R"({"found": []})");
+}
+
+TEST_F(HttpServerTest, NoRequestBeginsAfterTheShutdown) {
+  const std::string head = "POST " + page("api/connect") + " HTTP/1.1\r\nHost: " + host() +
+                           "\r\nContent-Type: application/json\r\nContent-Length: 20\r\n";
+  // One whose body is still to come, and one whose head completes while the server's thread is
+  // held after the shutdown was asked for, so that its read is done before the close is.
+  support::ConnectionCrowd body_to_come(1), head_to_come(1);
+  ASSERT_EQ(body_to_come.connect(server->port(), head + "\r\n{\"addr\": "), 1);
+  for (int wait = 0; wait < 250 && touches == 0; ++wait) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(touches, 1);
+  ASSERT_EQ(head_to_come.connect(server->port(), head), 1);
+  hold_loop = true;
+  auto state = std::async(std::launch::async, [&] {
+    return send("GET " + page("api/state") + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+  });
+  ASSERT_EQ(loop_held.get_future().wait_for(5s), std::future_status::ready);
+  auto shut = std::async(std::launch::async, [&] { server->shutdown(); });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(head_to_come.exchange("\r\n{\"addr\": \"10.0.0.9\"}", "HTTP", 100ms), 0);
+  loop_release.set_value();
+  ASSERT_EQ(shut.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(parse_answer(state.get().value_or("")).status_line, "HTTP/1.0 200 OK");
+  EXPECT_EQ(body_to_come.exchange("\"10.0.0.8\"}", "HTTP", 500ms), 0);
+  EXPECT_EQ(head_to_come.exchange("", "HTTP", 500ms), 0);
+  const std::lock_guard hold(lock);
+  EXPECT_TRUE(addrs.empty()) << addrs.front();
 }
 
 TEST_F(HttpServerTest, ClientsThatConnectAtOnceAndThenSendAreAllAnswered) {

@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   }).detach();
 
   helper.wait(std::stod(options["--idle"]));
+  // std::endl flushes it, as _Exit won't; flushing every stream would wait for the lock on
+  // standard input that its reader holds while it waits for a line.
   std::cout << kestova::common::json_line(helper.result()) << std::endl;
-  std::fflush(nullptr);
   std::_Exit(0);  // the helper's detached threads may still run
 }

@@ -166,6 +166,21 @@ time.sleep(20)' "$port" &
   [ "$elapsed" -lt 3000 ] || fail "the launcher hung ${elapsed} ms at its end"
 }
 
+scenario_screen_through_a_flood_of_refused_connections() {
+  # A local process keeps 600 connections to the helper that it refuses and whose answers nobody
+  # reads, renewed every second, under a desktop's open-file limit: the screen's requests are
+  # still answered, and a connect made there afterwards ends the run as usual.
+  server_up srv1 10.77.0.13 8300 1.4.0
+  ulimit -n 1024
+  launch_in_background --setup --dry-run --report "$work/r.json"
+  wait_for_page
+  lab_exec pc python3 "$E2E_HERE/flood.py" "$page" 600 6 || fail "the screen through the flood"
+  expect "$(lab_exec pc python3 "$E2E_HERE/drive_helper.py" "$page" connect 10.77.0.13)" \
+    '{"ok": true, "url": "http://10.77.0.13:8300/web/"}' "connect answer after the flood"
+  wait "$launcher" && code=0 || code=$?
+  expect "$code" 0 "exit code"
+}
+
 scenario_nothing_found_idles_out() {
   launch --dry-run --idle 3 --report "$work/r.json"
   expect "$code" 2 "exit code"

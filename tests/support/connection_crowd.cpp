@@ -5,6 +5,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <thread>
 #include <vector>
 
 namespace kestova::support {
@@ -43,13 +44,14 @@ ConnectionCrowd::~ConnectionCrowd() {
   close();
 }
 
-int ConnectionCrowd::connect(int port) {
+int ConnectionCrowd::connect(int port, const std::string& first) {
   const tcp::endpoint server(asio::ip::make_address_v4("127.0.0.1"),
                              static_cast<unsigned short>(port));
   int connected = 0;
   for (tcp::socket& socket : sockets_->all) {
     error_code ec;
     socket.connect(server, ec);
+    if (!ec && !first.empty()) asio::write(socket, asio::buffer(first), ec);
     connected += ec ? 0 : 1;
   }
   return connected;
@@ -82,6 +84,20 @@ std::vector<bool> ConnectionCrowd::closed_by_server(std::chrono::milliseconds wa
                                      });
   }
   settle(wait);
+  return closed;
+}
+
+std::vector<bool> ConnectionCrowd::closed_on_server(std::chrono::milliseconds wait) {
+  std::vector<bool> closed(sockets_->all.size(), false);
+  // A socket closed over there answers the first byte with a reset, which fails the second send.
+  for (int send = 0; send < 2; ++send) {
+    if (send == 1) std::this_thread::sleep_for(wait);
+    for (std::size_t i = 0; i < sockets_->all.size(); ++i) {
+      error_code ec;
+      if (!closed[i]) asio::write(sockets_->all[i], asio::buffer(" ", 1), ec);
+      closed[i] = closed[i] || ec;
+    }
+  }
   return closed;
 }
 

@@ -1,9 +1,11 @@
-// What this test process holds, read from /proc (Linux): descriptors, threads and resident memory;
-// and a descriptor limit lowered for one scope, as a desktop session or an exhausted process has.
+// What this test process holds and uses (Linux): descriptors, threads and resident memory from
+// /proc, and its CPU time; and a descriptor limit lowered for one scope, as a desktop session or an
+// exhausted process has.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +46,13 @@ inline int thread_count() {
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
     ++count;
   return count;
+}
+
+// The CPU time of every thread of this process so far.
+inline std::chrono::nanoseconds cpu_time() {
+  timespec used{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
 inline long resident_kib() {
