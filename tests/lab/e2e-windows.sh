@@ -6,7 +6,7 @@
 # Windows paths; its report has CR LF line ends.
 # Environment: E2E_BUILD, the Windows build folder.
 
-source "$E2E_HERE/wine-lab.sh"
+source "$E2E_HERE/../lib/wine-lab.sh"
 kestova=$E2E_BUILD/kestova.exe
 recorder=$E2E_BUILD/tests/wine/tools/recorder.exe
 template=$E2E_WORK/wine-template

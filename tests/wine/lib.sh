@@ -18,7 +18,7 @@ expect_eq() {
 SUITE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # Wine's settings and winpath, the Windows path of a Unix path, for arguments and variables the
 # program reads.
-source "$SUITE_DIR/../lab/wine-lab.sh"
+source "$SUITE_DIR/../lib/wine-lab.sh"
 
 # Unix paths of Windows paths, for files the case sets up or reads.
 unixpath() { "$WINE" winepath -u "$1" 2>/dev/null | tr -d '\r'; }

@@ -4,7 +4,7 @@
 # says ends the demo with an error. Sourced by the story with $root (the source tree), $bin (the
 # Linux build), $demo (the folder for what the demo leaves) and $windows_build (empty for Linux).
 
-source "$root/tests/lab/lib.sh"
+source "$root/tests/lib/lab.sh"
 
 devserver=$bin/tools/devserver/kestova-devserver
 shown=$(realpath --relative-base=. "$demo")
@@ -21,7 +21,7 @@ on_desktop=${desktop:+, and on the desktop}
 unset DISPLAY WAYLAND_DISPLAY KESTOVA_PORT KESTOVA_EDGE_EXTRA
 if [ -n "$windows_build" ]; then
   windows=1
-  source "$root/tests/lab/wine-lab.sh"
+  source "$root/tests/lib/wine-lab.sh"
   exe=$windows_build/kestova.exe
   # Kept between runs: making a prefix takes a while, copying it a moment.
   wine_template_dir=$windows_build/wine-template

@@ -1,7 +1,7 @@
 # Wine inside network namespaces. Wine keeps its sockets in the wineserver, so the wineserver's
 # namespace is all that a Windows program can reach: every Wine process (wineboot, the wineserver,
 # the programs) starts inside one namespace, with a prefix of its own, and every wineserver start
-# is checked to be in the namespace it was meant for. Source it (after tests/lab/lib.sh for the
+# is checked to be in the namespace it was meant for. Source it (after tests/lib/lab.sh for the
 # lab_ functions); it exports WINE, WINESERVER and Wine's quiet settings.
 #
 #   wine_template DIR [SETUP...]      makes a fresh prefix in DIR, once (wineboot takes half a
