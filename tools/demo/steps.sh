@@ -5,6 +5,7 @@
 # Linux build), $demo (the folder for what the demo leaves) and $windows_build (empty for Linux).
 
 source "$root/tests/lib/lab.sh"
+source "$root/tests/lib/checks.sh"
 
 devserver=$bin/tools/devserver/kestova-devserver
 shown=$(realpath --relative-base=. "$demo")
@@ -111,7 +112,7 @@ launch() {
   fi
   local launcher=$! tenths=0
   while kill -0 "$launcher" 2>/dev/null; do
-    [ "$tenths" -lt "$LAUNCH_LIMIT_TENTHS" ] || unexpected "the launcher did not end within $((LAUNCH_LIMIT_TENTHS / 10)) s"
+    [ "$tenths" -lt "$LAUNCH_LIMIT_TENTHS" ] || fail "the launcher did not end within $((LAUNCH_LIMIT_TENTHS / 10)) s"
     sleep 0.1
     tenths=$((tenths + 1))
   done
@@ -151,30 +152,25 @@ print(value if isinstance(value, str) else json.dumps(value))
 EOF
 }
 
-unexpected() {
-  echo "demo: unexpected: $*" >&2
-  exit 1
-}
-
 expect_saved_file() {
-  [ "$(member "$home/client.json" server)" = "$1" ] || unexpected "client.json does not hold $1"
+  [ "$(member "$home/client.json" server)" = "$1" ] || fail "client.json does not hold $1"
 }
 
-expect() {  # expect MODE SERVER: the start opened SERVER in that mode, and SERVER is saved
-  [ "$code" = 0 ] || unexpected "exit code $code"
-  [ "$(member "$report" mode)" = "$1" ] || unexpected "mode $(member "$report" mode), not $1"
-  [ "$(member "$report" url)" = "http://$2/web/" ] || unexpected "url $(member "$report" url)"
+expect_start() {  # expect_start MODE SERVER: the start opened SERVER in that mode, and SERVER is saved
+  [ "$code" = 0 ] || fail "exit code $code"
+  [ "$(member "$report" mode)" = "$1" ] || fail "mode $(member "$report" mode), not $1"
+  [ "$(member "$report" url)" = "http://$2/web/" ] || fail "url $(member "$report" url)"
   expect_saved_file "$2"
 }
 
 expect_choice() {  # expect_choice SERVER: the connection screen ended with SERVER chosen and saved
-  [ "$code" = 0 ] || unexpected "exit code $code"
-  [ "$(member "$report" mode)" = page ] || unexpected "mode $(member "$report" mode), not page"
-  [ "$(member "$report" result server)" = "$1" ] || unexpected "the screen's result is not $1"
+  [ "$code" = 0 ] || fail "exit code $code"
+  [ "$(member "$report" mode)" = page ] || fail "mode $(member "$report" mode), not page"
+  [ "$(member "$report" result server)" = "$1" ] || fail "the screen's result is not $1"
   expect_saved_file "$1"
 }
 
-no_scan() { ! new_log_lines | grep -q ' 훑기 ' || unexpected "the start scanned"; }
+no_scan() { ! new_log_lines | grep -q ' 훑기 ' || fail "the start scanned"; }
 
 # wait_picture FILE: the picture a window left, once it is there.
 wait_picture() {
@@ -183,7 +179,7 @@ wait_picture() {
     [ -f "$1" ] && return 0
     sleep 0.1
   done
-  unexpected "no picture $1 (see $shown/scratch/)"
+  fail "no picture $1 (see $shown/scratch/)"
 }
 
 app_window() {  # app_window NAME: the app window of the latest start
