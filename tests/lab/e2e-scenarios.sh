@@ -13,7 +13,6 @@ FAIL_LOG=$work/out
 scan_line='^훑기 254곳 · 열린 포트 [0-9]* · 케스토바 [0-9]* · [0-9.]*초$'
 reason_none="같은 공유기에서 케스토바 서버를 찾지 못했어요 — 주소를 직접 넣어 주세요."
 declare -A servers
-endings=()
 
 e2e_setup() {
   rm -rf "$home" "$work"/r.json* "$work/run"
@@ -22,9 +21,8 @@ e2e_setup() {
   tag=$(program_tag)
 }
 e2e_teardown() {
-  local pid ending
+  local pid
   runner_teardown
-  for ending in "${endings[@]}"; do eval "$ending" || true; done
   for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${servers[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
@@ -38,7 +36,6 @@ server_down() {  # server_down HOST PORT
   wait "${servers[$1-$2]}" 2>/dev/null || true
   unset "servers[$1-$2]"
 }
-at_end() { endings+=("$(printf '%q ' "$@")"); }  # at_end COMMAND...: run when the scenario ends
 saved_server() {
   printf '{"server": "%s", "saved_at": "2026-01-01T00:00:00", "client": "old"}' "$1" > "$home/client.json"
 }
@@ -232,7 +229,7 @@ scenario_virtual_networks_listed_before_the_lan() {
   # would fill the candidate list, on an interface without the default route that the OS lists
   # before the LAN's. The LAN is still scanned, first.
   lab_virtual pc vEthernet 172.24.0.1/20 172.29.16.1/20
-  at_end lab_exec pc ip link del vEthernet
+  at_exit lab_exec pc ip link del vEthernet
   server_up srv1 10.77.0.13 8300 1.4.0
   launch --idle 1 --report "$work/r.json"  # a connection screen, shown when the LAN was cut off, ends soon
   expect_eq "$code" 0 "exit code"

@@ -30,7 +30,7 @@ template_setup() {  # template_setup RECORDER BROWSER: runs inside the template'
   set_browser "$2" "$WINE"
 }
 runner_prepare() {
-  lab_on_destroy wine_lab_sweep "$E2E_WORK"
+  at_exit wine_lab_sweep "$E2E_WORK"
   echo "e2e: a Wine prefix for the scenarios"
   wine_template "$template" template_setup "$recorder" "$browser"
 }

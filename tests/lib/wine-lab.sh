@@ -20,7 +20,7 @@
 #                                     for them and removes the prefix (also when half made); DIR,
 #                                     as given to wine_lab_prefix, lets another process end it
 #   wine_lab_sweep ROOT               removes the prefix copies below ROOT that are still mounted:
-#                                     for a lab's clean-up (lab_on_destroy), after a failure
+#                                     for a lab's clean-up (at_exit), after a failure
 #   wine_server_start                 a persistent wineserver for WINEPREFIX in this namespace
 #                                     (checked); its pid in $WINE_SERVER_PID
 #   wine_server_stop                  ends WINEPREFIX's wineserver and its programs, and waits
@@ -28,6 +28,7 @@
 #   winpath PATH                      the Windows path of an absolute Unix path (drive Z:), without
 #                                     starting Wine
 # Requires root for the lab functions.
+source "$(dirname "${BASH_SOURCE[0]}")/cleanup.sh"
 
 export WINE=${WINE:-/usr/lib/wine/wine64} WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -92,7 +93,7 @@ wine_template() {
     eval "$2"
     shift 2
     ip link set lo up
-    trap wine_server_stop EXIT
+    at_exit wine_server_stop
     wine_server_start
     "$WINE" wineboot -i >/dev/null 2>&1
     if [ $# -gt 0 ]; then "$@"; fi' _ "${BASH_SOURCE[0]}" "$definition" "$@"

@@ -2,8 +2,9 @@
 
 # The suite's own folder, beside the other suites of tests/.
 SUITE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# fail and expect_eq, the checks of every suite.
+# fail and expect_eq, the checks of every suite; at_exit COMMAND, run when the case ends.
 source "$SUITE_DIR/../lib/checks.sh"
+source "$SUITE_DIR/../lib/cleanup.sh"
 
 # Runs a Windows program; its exit code is the function's.
 wine_run() { "$WINE" "$@"; }
@@ -23,13 +24,6 @@ wine_tool() { printf '%s\n' "$WINE_TOOLS/$1.exe"; }
 # The stand-in PowerShell where the launcher starts it from; KESTOVA_FAKE_POWERSHELL says what it prints.
 install_fake_powershell() {
   cp "$(wine_tool powershell)" "$WINEPREFIX/drive_c/windows/system32/WindowsPowerShell/v1.0/powershell.exe"
-}
-
-# at_exit COMMAND: runs COMMAND when the case ends, the last registered first.
-CASE_CLEANUP=()
-at_exit() {
-  CASE_CLEANUP=("$*" "${CASE_CLEANUP[@]}")
-  trap 'for c in "${CASE_CLEANUP[@]}"; do eval "$c" || true; done' EXIT
 }
 
 # Linux pids of the processes in this network namespace whose command line matches PATTERN.

@@ -201,13 +201,13 @@ demo_end() {
   echo "demo: the story took $(seconds_since "$started") s; pictures in $shown/, the servers' logs in $shown/scratch/."
 }
 
-# Whatever the demo started, also after a failure or an interruption; a second interruption
-# does not cut the clean-up short.
+# Whatever the demo started, also after a failure or an interruption (at_exit: a second
+# interruption does not cut the clean-up short).
 demo_cleanup() {
-  trap '' INT TERM
   disown -a   # their ends are expected: no word from the shell about them
   if [ "$network" = lab ]; then
-    # The prefix copy goes after the lab, which has ended its programs and wineserver by then.
+    # The prefix copy goes after the lab, which has ended its programs and wineserver by then
+    # (the lab's own at_exit finds nothing left).
     lab_destroy
     [ "$windows" = 0 ] || wine_lab_end pc
   else
@@ -241,7 +241,7 @@ demo_pc_ready() {
     mv "$wine_template_dir.new" "$wine_template_dir"
   fi
   if [ "$network" = lab ]; then
-    lab_on_destroy wine_lab_sweep "$demo"
+    at_exit "wine_lab_sweep $(printf %q "$demo")"
     wine_lab_prefix pc "$wine_template_dir" "$demo/scratch/wine-pc"
   else
     export WINEPREFIX=$demo/scratch/wine-prefix
