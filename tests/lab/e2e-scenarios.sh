@@ -50,12 +50,8 @@ launch_in_background() {  # as launch, without waiting; the launcher's pid is in
   launcher=$!
 }
 wait_for_page() {
-  local _
-  for _ in $(seq 150); do
-    [ -s "$work/r.json.page" ] && [ -s "$work/r.json" ] && { page=$(cat "$work/r.json.page"); return 0; }
-    sleep 0.1
-  done
-  fail "no page companion"
+  poll 150 0.1 test -s "$work/r.json.page" -a -s "$work/r.json" || fail "no page companion"
+  page=$(cat "$work/r.json.page")
 }
 log_lines() { [ ! -f "$home/client.log" ] || tr -d '\r' < "$home/client.log" | cut -c21-; }
 report() { python3 "$E2E_HERE/check_report.py" "$work/r.json" "$1" "$REPORT_EOL" || fail "report"; }

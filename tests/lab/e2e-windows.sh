@@ -61,14 +61,14 @@ program_tag() {
 # The arguments that the stand-in PROGRAM (a file name) was started with, one per line; the
 # stand-ins start on their own after the launcher, so the record is waited for.
 stand_in_args() {
-  local _ lines
-  for _ in $(seq 100); do
-    lines=$(sed -n 's/^command line: //p' "$work/run/record" 2>/dev/null | grep -F -i -- "$1" || true)
-    [ -n "$lines" ] && break
-    sleep 0.1
-  done
+  local lines
+  poll 100 0.1 _stand_in_started "$1" || true
   # The program's path (quoted or not), then blank-separated arguments, quotes taken off.
   printf '%s\n' "$lines" | sed -E 's/^("[^"]*"|[^ ]*) ?//' | tr ' ' '\n' | sed -E 's/^"(.*)"$/\1/'
+}
+_stand_in_started() {  # sets lines
+  lines=$(sed -n 's/^command line: //p' "$work/run/record" 2>/dev/null | grep -F -i -- "$1" || true)
+  [ -n "$lines" ]
 }
 edge_args() { stand_in_args 'msedge.exe'; }
 forget_calls() { rm -f "$work/run/record"; }

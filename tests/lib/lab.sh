@@ -15,7 +15,9 @@
 #   lab_wait_port NAME ADDR PORT    waits until ADDR:PORT accepts connections, seen from NAME
 #   lab_destroy                     ends the lab's processes and removes it (at exit, or sooner)
 # Requires root and iproute2.
-source "$(dirname "${BASH_SOURCE[0]}")/cleanup.sh"
+LAB_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$LAB_LIB/cleanup.sh"
+source "$LAB_LIB/poll.sh"
 
 LAB_ID=${LAB_ID:-kl$$}
 export LAB_ID
@@ -112,11 +114,7 @@ lab_bg() {
 }
 
 lab_wait_port() {
-  local i
-  for i in $(seq 100); do
-    lab_exec "$1" bash -c "exec 3<>/dev/tcp/$2/$3" 2>/dev/null && return 0
-    sleep 0.05
-  done
+  lab_exec "$1" bash -c 'source "$1"; wait_port "$2" "$3"' _ "$LAB_LIB/poll.sh" "$2" "$3" && return 0
   echo "lab: $2:$3 never accepted a connection" >&2
   return 1
 }

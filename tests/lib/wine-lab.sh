@@ -29,6 +29,7 @@
 #                                     starting Wine
 # Requires root for the lab functions.
 source "$(dirname "${BASH_SOURCE[0]}")/cleanup.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/poll.sh"
 
 export WINE=${WINE:-/usr/lib/wine/wine64} WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -51,15 +52,13 @@ wine_server_pid() {
   return 1
 }
 
+_wine_server_found() { WINE_SERVER_PID=$(wine_server_pid "$WINEPREFIX"); }
+
 wine_server_start() {
-  local _ here
+  local here
   WINE_SERVER_PID=
   "$WINESERVER" -p || return 1
-  for _ in $(seq 50); do
-    WINE_SERVER_PID=$(wine_server_pid "$WINEPREFIX") && break
-    sleep 0.1
-  done
-  [ -n "$WINE_SERVER_PID" ] || { echo "wine: no wineserver for $WINEPREFIX" >&2; return 1; }
+  poll 50 0.1 _wine_server_found || { echo "wine: no wineserver for $WINEPREFIX" >&2; return 1; }
   here=$(readlink /proc/self/ns/net)
   if [ "$(readlink "/proc/$WINE_SERVER_PID/ns/net")" != "$here" ]; then
     echo "wine: the wineserver $WINE_SERVER_PID of $WINEPREFIX is not in network namespace $here" >&2
@@ -69,14 +68,10 @@ wine_server_start() {
 }
 
 wine_server_stop() {
-  local pid _
+  local pid
   pid=$(wine_server_pid "$WINEPREFIX") || return 0
   "$WINESERVER" -k 2>/dev/null || true
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  kill -9 "$pid" 2>/dev/null || true
+  poll 100 0.1 ended "$pid" || kill -9 "$pid" 2>/dev/null || true
 }
 
 wine_template() {

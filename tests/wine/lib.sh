@@ -2,9 +2,11 @@
 
 # The suite's own folder, beside the other suites of tests/.
 SUITE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# fail and expect_eq, the checks of every suite; at_exit COMMAND, run when the case ends.
+# fail and expect_eq, the checks of every suite; at_exit COMMAND, run when the case ends; poll,
+# wait_port and ended, the bounded waits.
 source "$SUITE_DIR/../lib/checks.sh"
 source "$SUITE_DIR/../lib/cleanup.sh"
+source "$SUITE_DIR/../lib/poll.sh"
 
 # Runs a Windows program; its exit code is the function's.
 wine_run() { "$WINE" "$@"; }
@@ -41,22 +43,12 @@ devserver_up() {
   [ -x "$WINE_DEVSERVER" ] || fail "no kestova-devserver at $WINE_DEVSERVER (build the dev preset first)"
   "$WINE_DEVSERVER" --listen "127.0.0.1:$1" --version 1.4.0 --tag 1.4.0+wine >"$WORK/devserver-$1.log" 2>&1 &
   at_exit "kill $!; wait $! 2>/dev/null"
-  local _
-  for _ in $(seq 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  fail "kestova-devserver does not listen on 127.0.0.1:$1"
+  wait_port 127.0.0.1 "$1" 100 0.1 || fail "kestova-devserver does not listen on 127.0.0.1:$1"
 }
 
 # wait_for_file FILE [TENTHS]: waits until FILE is not empty, at most TENTHS tenths of a second (50).
 wait_for_file() {
-  local _
-  for _ in $(seq "${2:-50}"); do
-    if [ -s "$1" ]; then return 0; fi
-    sleep 0.1
-  done
-  fail "$1 did not appear"
+  poll "${2:-50}" 0.1 test -s "$1" || fail "$1 did not appear"
 }
 
 # json_member FILE KEY: the member KEY of the JSON object in FILE as one-line JSON, ", " and ": "

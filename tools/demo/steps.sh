@@ -6,6 +6,7 @@
 
 source "$root/tests/lib/lab.sh"
 source "$root/tests/lib/checks.sh"
+source "$root/tests/lib/poll.sh"
 
 devserver=$bin/tools/devserver/kestova-devserver
 shown=$(realpath --relative-base=. "$demo")
@@ -70,14 +71,11 @@ in_host() {
 # reaches it at ADDRESS (a new host's link takes a moment to come up). In the lab it listens on
 # every address of its PC, so that it goes on answering when the PC's address changes.
 server_up() {
-  local listen=0.0.0.0 _
+  local listen=0.0.0.0
   [ "$network" = lab ] || listen=127.0.0.1
   in_host "$1" "$devserver" --listen "$listen:$port" --version "$3" --tag "$3+demo" \
     > "$demo/scratch/$1-server.log" 2>&1 &
-  for _ in $(seq 100); do
-    in_host pc bash -c "exec 3<>/dev/tcp/$2/$port" 2>/dev/null && return 0
-    sleep 0.05
-  done
+  in_host pc bash -c 'source "$1"; wait_port "$2" "$3"' _ "$root/tests/lib/poll.sh" "$2" "$port" && return 0
   echo "demo: kestova-devserver on $1 does not answer at $2: $(cat "$demo/scratch/$1-server.log")" >&2
   return 1
 }
@@ -110,12 +108,9 @@ launch() {
   else
     in_host pc "$bin/kestova" "$@" --report "$report" &
   fi
-  local launcher=$! tenths=0
-  while kill -0 "$launcher" 2>/dev/null; do
-    [ "$tenths" -lt "$LAUNCH_LIMIT_TENTHS" ] || fail "the launcher did not end within $((LAUNCH_LIMIT_TENTHS / 10)) s"
-    sleep 0.1
-    tenths=$((tenths + 1))
-  done
+  local launcher=$!
+  poll "$LAUNCH_LIMIT_TENTHS" 0.1 ended "$launcher" ||
+    fail "the launcher did not end within $((LAUNCH_LIMIT_TENTHS / 10)) s"
   code=0
   wait "$launcher" || code=$?
   launch_ended=$(date +%s%N)
@@ -174,12 +169,7 @@ no_scan() { ! new_log_lines | grep -q ' 훑기 ' || fail "the start scanned"; }
 
 # wait_picture FILE: the picture a window left, once it is there.
 wait_picture() {
-  local _
-  for _ in $(seq 200); do
-    [ -f "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "no picture $1 (see $shown/scratch/)"
+  poll 200 0.1 test -f "$1" || fail "no picture $1 (see $shown/scratch/)"
 }
 
 app_window() {  # app_window NAME: the app window of the latest start
