@@ -2,17 +2,16 @@
 
 # The suite's own folder, beside the other suites of tests/.
 SUITE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# fail and expect_eq, the checks of every suite; at_exit COMMAND, run when the case ends; poll,
-# wait_port and ended, the bounded waits.
+# What every suite uses (tests/lib): the checks fail and expect_eq; at_exit COMMAND, run when the
+# case ends; the bounded waits poll, wait_port and ended; Wine's settings and winpath, the Windows
+# path of a Unix path, for arguments and variables the program reads.
 source "$SUITE_DIR/../lib/checks.sh"
 source "$SUITE_DIR/../lib/cleanup.sh"
 source "$SUITE_DIR/../lib/poll.sh"
+source "$SUITE_DIR/../lib/wine-lab.sh"
 
 # Runs a Windows program; its exit code is the function's.
 wine_run() { "$WINE" "$@"; }
-# Wine's settings and winpath, the Windows path of a Unix path, for arguments and variables the
-# program reads.
-source "$SUITE_DIR/../lib/wine-lab.sh"
 
 # Unix paths of Windows paths, for files the case sets up or reads.
 unixpath() { "$WINE" winepath -u "$1" 2>/dev/null | tr -d '\r'; }

@@ -75,7 +75,7 @@ server_up() {
   [ "$network" = lab ] || listen=127.0.0.1
   in_host "$1" "$devserver" --listen "$listen:$port" --version "$3" --tag "$3+demo" \
     > "$demo/scratch/$1-server.log" 2>&1 &
-  in_host pc bash -c 'source "$1"; wait_port "$2" "$3"' _ "$root/tests/lib/poll.sh" "$2" "$port" && return 0
+  if [ "$network" = lab ]; then lab_wait_port pc "$2" "$port"; else wait_port "$2" "$port"; fi && return 0
   echo "demo: kestova-devserver on $1 does not answer at $2: $(cat "$demo/scratch/$1-server.log")" >&2
   return 1
 }
