@@ -50,7 +50,7 @@ launch_in_background() {  # as launch, without waiting; the launcher's pid is in
   launcher=$!
 }
 wait_for_page() {
-  poll 150 0.1 test -s "$work/r.json.page" -a -s "$work/r.json" || fail "no page companion"
+  poll 150 0.1 test -s "$work/r.json.page" -a -s "$work/r.json" || { fail "no page companion"; return; }
   page=$(cat "$work/r.json.page")
 }
 log_lines() { [ ! -f "$home/client.log" ] || tr -d '\r' < "$home/client.log" | cut -c21-; }
