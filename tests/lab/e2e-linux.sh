@@ -29,4 +29,4 @@ edge_args() { cat "$work/run/edge-calls"; }
 forget_calls() { rm -f "$work/run/edge-calls" "$work/run/browser-calls"; }
 without_edge() { edge=/nonexistent/msedge; }
 with_failing_browser() { export FAKE_BROWSER_STATUS=3; }
-failing_browser_was_given() { expect "$(cat "$work/run/browser-calls")" "$1" "xdg-open's arguments"; }
+failing_browser_was_given() { expect_eq "$(cat "$work/run/browser-calls")" "$1" "xdg-open's arguments"; }

@@ -3,14 +3,16 @@
 # default browser) is the runner's, e2e-linux.sh or e2e-windows.sh, sourced before this file.
 # Every scenario runs in a process of its own with `set -e`, starts the servers it needs and leaves
 # none behind.
+source "$E2E_HERE/../lib/checks.sh"
 
 devserver=$E2E_DEVSERVER
 work=$E2E_WORK
 home=$work/home
+# A failed check shows the end of what the launcher printed.
+FAIL_LOG=$work/out
 scan_line='^훑기 254곳 · 열린 포트 [0-9]* · 케스토바 [0-9]* · [0-9.]*초$'
 reason_none="같은 공유기에서 케스토바 서버를 찾지 못했어요 — 주소를 직접 넣어 주세요."
 declare -A servers
-endings=()
 
 e2e_setup() {
   rm -rf "$home" "$work"/r.json* "$work/run"
@@ -19,16 +21,10 @@ e2e_setup() {
   tag=$(program_tag)
 }
 e2e_teardown() {
-  local pid ending
+  local pid
   runner_teardown
-  for ending in "${endings[@]}"; do eval "$ending" || true; done
   for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${servers[@]}"; do wait "$pid" 2>/dev/null || true; done
-}
-fail() {
-  echo "  $*"
-  [ -f "$work/out" ] && sed 's/^/  | /' "$work/out" | tail -n 5
-  return 1
 }
 server_up() {  # server_up HOST ADDR PORT VERSION: kestova-devserver on HOST
   lab_bg "$1" "$work/$1-$3.log" "$devserver" --listen "$2:$3" --version "$4" --tag "$4+lab"
@@ -40,7 +36,6 @@ server_down() {  # server_down HOST PORT
   wait "${servers[$1-$2]}" 2>/dev/null || true
   unset "servers[$1-$2]"
 }
-at_end() { endings+=("$(printf '%q ' "$@")"); }  # at_end COMMAND...: run when the scenario ends
 saved_server() {
   printf '{"server": "%s", "saved_at": "2026-01-01T00:00:00", "client": "old"}' "$1" > "$home/client.json"
 }
@@ -55,12 +50,8 @@ launch_in_background() {  # as launch, without waiting; the launcher's pid is in
   launcher=$!
 }
 wait_for_page() {
-  local _
-  for _ in $(seq 150); do
-    [ -s "$work/r.json.page" ] && [ -s "$work/r.json" ] && { page=$(cat "$work/r.json.page"); return 0; }
-    sleep 0.1
-  done
-  fail "no page companion"
+  poll 150 0.1 test -s "$work/r.json.page" -a -s "$work/r.json" || { fail "no page companion"; return; }
+  page=$(cat "$work/r.json.page")
 }
 log_lines() { [ ! -f "$home/client.log" ] || tr -d '\r' < "$home/client.log" | cut -c21-; }
 report() { python3 "$E2E_HERE/check_report.py" "$work/r.json" "$1" "$REPORT_EOL" || fail "report"; }
@@ -68,7 +59,6 @@ saved_is() {
   python3 -c 'import json,sys; assert json.load(open(sys.argv[1]))["server"] == sys.argv[2]' "$home/client.json" "$1" ||
     fail "client.json does not hold $1"
 }
-expect() { [ "$1" = "$2" ] || fail "expected [$2], got [$1] ($3)"; }
 has_line() { log_lines | grep -qxF -- "$1" || fail "the log lacks [$1]: $(log_lines)"; }
 no_line() { ! log_lines | grep -q -- "$1" || fail "the log has [$1]"; }
 info() { printf '{"host": "%s", "port": %s, "version": "%s", "tag": "%s+lab"}' "$1" "$2" "$3" "$3"; }
@@ -77,28 +67,28 @@ millis() { echo $(( $(date +%s%N) / 1000000 )); }
 scenario_first_start_then_saved() {
   server_up srv1 10.77.0.13 8300 1.4.0
   launch --report "$work/r.json"
-  expect "$code" 0 "exit code"
+  expect_eq "$code" 0 "exit code"
   report "{\"mode\": \"found1\", \"url\": \"http://10.77.0.13:8300/web/\", \"found\": [$(info 10.77.0.13 8300 1.4.0)],
            \"saved_before\": \"\", \"opened\": \"edge\"}"
   saved_is 10.77.0.13:8300
-  expect "$(edge_args)" "--app=http://10.77.0.13:8300/web/" "Edge's arguments"
+  expect_eq "$(edge_args)" "--app=http://10.77.0.13:8300/web/" "Edge's arguments"
   log_lines | grep -q "$scan_line" || fail "no scan line: $(log_lines)"
   has_line "시작 $tag · found1 · 10.77.0.13:8300"
 
   forget_calls
   launch --report "$work/r.json"
-  expect "$code" 0 "exit code of the next start"
+  expect_eq "$code" 0 "exit code of the next start"
   report '{"mode": "saved", "url": "http://10.77.0.13:8300/web/", "found": [], "saved_before": "10.77.0.13:8300", "opened": "edge"}'
-  expect "$(log_lines | grep -c '^훑기')" 1 "scan lines (the first start's only)"
+  expect_eq "$(log_lines | grep -c '^훑기')" 1 "scan lines (the first start's only)"
   has_line "시작 $tag · saved · 10.77.0.13:8300"
-  expect "$(edge_args)" "--app=http://10.77.0.13:8300/web/" "Edge's arguments"
+  expect_eq "$(edge_args)" "--app=http://10.77.0.13:8300/web/" "Edge's arguments"
 }
 
 scenario_saved_host_name_keeps_the_name() {
   server_up srv1 10.77.0.13 8300 1.4.0
   saved_server reception-pc:8300
   launch --report "$work/r.json"
-  expect "$code" 0 "exit code"
+  expect_eq "$code" 0 "exit code"
   report '{"mode": "saved", "url": "http://reception-pc:8300/web/", "found": [], "saved_before": "reception-pc:8300", "opened": "edge"}'
   no_line "^훑기"
 }
@@ -107,7 +97,7 @@ scenario_saved_server_gone_another_found() {
   server_up srv2 10.77.0.14 8300 1.5.0
   saved_server 10.77.0.13:8300
   launch --report "$work/r.json"
-  expect "$code" 0 "exit code"
+  expect_eq "$code" 0 "exit code"
   report "{\"mode\": \"found1\", \"url\": \"http://10.77.0.14:8300/web/\", \"found\": [$(info 10.77.0.14 8300 1.5.0)],
            \"saved_before\": \"10.77.0.13:8300\", \"opened\": \"edge\"}"
   has_line "저장된 주소 10.77.0.13:8300 가 답하지 않아 다시 찾음"
@@ -124,15 +114,15 @@ scenario_two_servers_connect_on_the_screen() {
   report "{\"mode\": \"page\", \"url\": \"\", \"found\": $found, \"saved_before\": \"\",
            \"page\": \"http://127.0.0.1/…/connect.html\", \"opened\": \"dry-run\"}"
   has_line "시작 $tag · page · "
-  expect "$(lab_exec pc python3 "$E2E_HERE/drive_helper.py" "$page" state)" \
+  expect_eq "$(lab_exec pc python3 "$E2E_HERE/drive_helper.py" "$page" state)" \
     "{\"version\": \"$tag\", \"port\": 8300, \"saved\": \"\", \"found\": $found, \"reason\": \"\", \"platform\": \"windows\"}" \
     "api/state"
   answer=$(lab_exec pc python3 "$E2E_HERE/drive_helper.py" "$page" connect 10.77.0.14)
   start=$(millis)
-  expect "$answer" '{"ok": true, "url": "http://10.77.0.14:8300/web/"}' "connect answer"
+  expect_eq "$answer" '{"ok": true, "url": "http://10.77.0.14:8300/web/"}' "connect answer"
   wait "$launcher" && code=0 || code=$?
   elapsed=$(( $(millis) - start ))
-  expect "$code" 0 "exit code"
+  expect_eq "$code" 0 "exit code"
   [ "$elapsed" -gt 3000 ] && [ "$elapsed" -lt 6500 ] || fail "the launcher ended ${elapsed} ms after the connect"
   report "{\"mode\": \"page\", \"url\": \"\", \"found\": $found, \"saved_before\": \"\", \"page\": \"http://127.0.0.1/…/connect.html\",
            \"opened\": \"dry-run\", \"result\": {\"ok\": true, \"server\": \"10.77.0.14:8300\",
@@ -162,7 +152,7 @@ time.sleep(20)' "$port" &
   wait "$launcher" && code=0 || code=$?
   elapsed=$(( $(millis) - start ))
   kill "$holder" 2>/dev/null || true
-  expect "$code" 0 "exit code"
+  expect_eq "$code" 0 "exit code"
   [ "$elapsed" -lt 3000 ] || fail "the launcher hung ${elapsed} ms at its end"
 }
 
@@ -183,14 +173,14 @@ scenario_screen_through_a_flood_of_refused_connections() {
 
 scenario_nothing_found_idles_out() {
   launch --dry-run --idle 3 --report "$work/r.json"
-  expect "$code" 2 "exit code"
+  expect_eq "$code" 2 "exit code"
   report '{"mode": "page", "url": "", "found": [], "saved_before": "", "page": "http://127.0.0.1/…/connect.html", "opened": "dry-run", "result": {}}'
   has_line "시작 $tag · page · $reason_none"
   has_line "연결 화면을 0분 동안 손대지 않아 닫음"
   [ ! -e "$home/client.json" ] || fail "something was saved"
   saved_server 10.77.0.99:8300
   launch --dry-run --idle 1 --report "$work/r.json"
-  expect "$code" 2 "exit code with a saved address"
+  expect_eq "$code" 2 "exit code with a saved address"
   has_line "시작 $tag · page · 지난번 서버(10.77.0.99:8300)가 답하지 않고, 같은 공유기에서도 찾지 못했어요 — 주소를 직접 넣어 주세요."
 }
 
@@ -199,10 +189,10 @@ scenario_setup_shows_the_screen_despite_a_saved_server() {
   saved_server 10.77.0.13:8300
   before=$(cat "$home/client.json")
   launch --setup --dry-run --idle 1 --report "$work/r.json"
-  expect "$code" 2 "exit code"
+  expect_eq "$code" 2 "exit code"
   report "{\"mode\": \"page\", \"url\": \"\", \"found\": [$(info 10.77.0.13 8300 1.4.0)], \"saved_before\": \"10.77.0.13:8300\",
            \"page\": \"http://127.0.0.1/…/connect.html\", \"opened\": \"dry-run\", \"result\": {}}"
-  expect "$(cat "$home/client.json")" "$before" "client.json"
+  expect_eq "$(cat "$home/client.json")" "$before" "client.json"
   no_line "저장된 주소"
 }
 
@@ -223,7 +213,7 @@ scenario_port_option_and_variable() {
   server_up srv2 10.77.0.14 9300 2.0.0
   server_up srv1 10.77.0.13 8300 1.4.0
   launch --port 9300 --dry-run --report "$work/r.json"
-  expect "$code" 0 "exit code with --port"
+  expect_eq "$code" 0 "exit code with --port"
   report "{\"mode\": \"found1\", \"url\": \"http://10.77.0.14:9300/web/\", \"found\": [$(info 10.77.0.14 9300 2.0.0)],
            \"saved_before\": \"\", \"opened\": \"dry-run\"}"
   rm -f "$home/client.json"
@@ -239,7 +229,7 @@ scenario_no_window_at_all() {
   without_edge
   with_failing_browser
   launch --report "$work/r.json"
-  expect "$code" 1 "exit code"
+  expect_eq "$code" 1 "exit code"
   report "{\"mode\": \"found1\", \"url\": \"http://10.77.0.13:8300/web/\", \"found\": \"*\", \"saved_before\": \"\", \"opened\": \"none\"}"
   saved_is 10.77.0.13:8300
   failing_browser_was_given "http://10.77.0.13:8300/web/"
@@ -250,10 +240,10 @@ scenario_virtual_networks_listed_before_the_lan() {
   # would fill the candidate list, on an interface without the default route that the OS lists
   # before the LAN's. The LAN is still scanned, first.
   lab_virtual pc vEthernet 172.24.0.1/20 172.29.16.1/20
-  at_end lab_exec pc ip link del vEthernet
+  at_exit lab_exec pc ip link del vEthernet
   server_up srv1 10.77.0.13 8300 1.4.0
   launch --idle 1 --report "$work/r.json"  # a connection screen, shown when the LAN was cut off, ends soon
-  expect "$code" 0 "exit code"
+  expect_eq "$code" 0 "exit code"
   report "{\"mode\": \"found1\", \"url\": \"http://10.77.0.13:8300/web/\", \"found\": [$(info 10.77.0.13 8300 1.4.0)],
            \"saved_before\": \"\", \"opened\": \"edge\"}"
   saved_is 10.77.0.13:8300

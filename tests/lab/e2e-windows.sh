@@ -6,7 +6,7 @@
 # Windows paths; its report has CR LF line ends.
 # Environment: E2E_BUILD, the Windows build folder.
 
-source "$E2E_HERE/wine-lab.sh"
+source "$E2E_HERE/../lib/wine-lab.sh"
 kestova=$E2E_BUILD/kestova.exe
 recorder=$E2E_BUILD/tests/wine/tools/recorder.exe
 template=$E2E_WORK/wine-template
@@ -30,7 +30,7 @@ template_setup() {  # template_setup RECORDER BROWSER: runs inside the template'
   set_browser "$2" "$WINE"
 }
 runner_prepare() {
-  lab_on_destroy wine_lab_sweep "$E2E_WORK"
+  at_exit wine_lab_sweep "$E2E_WORK"
   echo "e2e: a Wine prefix for the scenarios"
   wine_template "$template" template_setup "$recorder" "$browser"
 }
@@ -61,14 +61,14 @@ program_tag() {
 # The arguments that the stand-in PROGRAM (a file name) was started with, one per line; the
 # stand-ins start on their own after the launcher, so the record is waited for.
 stand_in_args() {
-  local _ lines
-  for _ in $(seq 100); do
-    lines=$(sed -n 's/^command line: //p' "$work/run/record" 2>/dev/null | grep -F -i -- "$1" || true)
-    [ -n "$lines" ] && break
-    sleep 0.1
-  done
+  local lines
+  poll 100 0.1 _stand_in_started "$1" || true
   # The program's path (quoted or not), then blank-separated arguments, quotes taken off.
   printf '%s\n' "$lines" | sed -E 's/^("[^"]*"|[^ ]*) ?//' | tr ' ' '\n' | sed -E 's/^"(.*)"$/\1/'
+}
+_stand_in_started() {  # sets lines
+  lines=$(sed -n 's/^command line: //p' "$work/run/record" 2>/dev/null | grep -F -i -- "$1" || true)
+  [ -n "$lines" ]
 }
 edge_args() { stand_in_args 'msedge.exe'; }
 forget_calls() { rm -f "$work/run/record"; }

@@ -4,7 +4,9 @@
 # says ends the demo with an error. Sourced by the story with $root (the source tree), $bin (the
 # Linux build), $demo (the folder for what the demo leaves) and $windows_build (empty for Linux).
 
-source "$root/tests/lab/lib.sh"
+source "$root/tests/lib/lab.sh"
+source "$root/tests/lib/checks.sh"
+source "$root/tests/lib/poll.sh"
 
 devserver=$bin/tools/devserver/kestova-devserver
 shown=$(realpath --relative-base=. "$demo")
@@ -21,7 +23,7 @@ on_desktop=${desktop:+, and on the desktop}
 unset DISPLAY WAYLAND_DISPLAY KESTOVA_PORT KESTOVA_EDGE_EXTRA
 if [ -n "$windows_build" ]; then
   windows=1
-  source "$root/tests/lab/wine-lab.sh"
+  source "$root/tests/lib/wine-lab.sh"
   exe=$windows_build/kestova.exe
   # Kept between runs: making a prefix takes a while, copying it a moment.
   wine_template_dir=$windows_build/wine-template
@@ -69,14 +71,11 @@ in_host() {
 # reaches it at ADDRESS (a new host's link takes a moment to come up). In the lab it listens on
 # every address of its PC, so that it goes on answering when the PC's address changes.
 server_up() {
-  local listen=0.0.0.0 _
+  local listen=0.0.0.0
   [ "$network" = lab ] || listen=127.0.0.1
   in_host "$1" "$devserver" --listen "$listen:$port" --version "$3" --tag "$3+demo" \
     > "$demo/scratch/$1-server.log" 2>&1 &
-  for _ in $(seq 100); do
-    in_host pc bash -c "exec 3<>/dev/tcp/$2/$port" 2>/dev/null && return 0
-    sleep 0.05
-  done
+  if [ "$network" = lab ]; then lab_wait_port pc "$2" "$port"; else wait_port "$2" "$port"; fi && return 0
   echo "demo: kestova-devserver on $1 does not answer at $2: $(cat "$demo/scratch/$1-server.log")" >&2
   return 1
 }
@@ -109,12 +108,9 @@ launch() {
   else
     in_host pc "$bin/kestova" "$@" --report "$report" &
   fi
-  local launcher=$! tenths=0
-  while kill -0 "$launcher" 2>/dev/null; do
-    [ "$tenths" -lt "$LAUNCH_LIMIT_TENTHS" ] || unexpected "the launcher did not end within $((LAUNCH_LIMIT_TENTHS / 10)) s"
-    sleep 0.1
-    tenths=$((tenths + 1))
-  done
+  local launcher=$!
+  poll "$LAUNCH_LIMIT_TENTHS" 0.1 ended "$launcher" ||
+    fail "the launcher did not end within $((LAUNCH_LIMIT_TENTHS / 10)) s"
   code=0
   wait "$launcher" || code=$?
   launch_ended=$(date +%s%N)
@@ -151,39 +147,29 @@ print(value if isinstance(value, str) else json.dumps(value))
 EOF
 }
 
-unexpected() {
-  echo "demo: unexpected: $*" >&2
-  exit 1
-}
-
 expect_saved_file() {
-  [ "$(member "$home/client.json" server)" = "$1" ] || unexpected "client.json does not hold $1"
+  [ "$(member "$home/client.json" server)" = "$1" ] || fail "client.json does not hold $1"
 }
 
-expect() {  # expect MODE SERVER: the start opened SERVER in that mode, and SERVER is saved
-  [ "$code" = 0 ] || unexpected "exit code $code"
-  [ "$(member "$report" mode)" = "$1" ] || unexpected "mode $(member "$report" mode), not $1"
-  [ "$(member "$report" url)" = "http://$2/web/" ] || unexpected "url $(member "$report" url)"
+expect_start() {  # expect_start MODE SERVER: the start opened SERVER in that mode, and SERVER is saved
+  [ "$code" = 0 ] || fail "exit code $code"
+  [ "$(member "$report" mode)" = "$1" ] || fail "mode $(member "$report" mode), not $1"
+  [ "$(member "$report" url)" = "http://$2/web/" ] || fail "url $(member "$report" url)"
   expect_saved_file "$2"
 }
 
 expect_choice() {  # expect_choice SERVER: the connection screen ended with SERVER chosen and saved
-  [ "$code" = 0 ] || unexpected "exit code $code"
-  [ "$(member "$report" mode)" = page ] || unexpected "mode $(member "$report" mode), not page"
-  [ "$(member "$report" result server)" = "$1" ] || unexpected "the screen's result is not $1"
+  [ "$code" = 0 ] || fail "exit code $code"
+  [ "$(member "$report" mode)" = page ] || fail "mode $(member "$report" mode), not page"
+  [ "$(member "$report" result server)" = "$1" ] || fail "the screen's result is not $1"
   expect_saved_file "$1"
 }
 
-no_scan() { ! new_log_lines | grep -q ' 훑기 ' || unexpected "the start scanned"; }
+no_scan() { ! new_log_lines | grep -q ' 훑기 ' || fail "the start scanned"; }
 
 # wait_picture FILE: the picture a window left, once it is there.
 wait_picture() {
-  local _
-  for _ in $(seq 200); do
-    [ -f "$1" ] && return 0
-    sleep 0.1
-  done
-  unexpected "no picture $1 (see $shown/scratch/)"
+  poll 200 0.1 test -f "$1" || fail "no picture $1 (see $shown/scratch/)"
 }
 
 app_window() {  # app_window NAME: the app window of the latest start
@@ -205,13 +191,13 @@ demo_end() {
   echo "demo: the story took $(seconds_since "$started") s; pictures in $shown/, the servers' logs in $shown/scratch/."
 }
 
-# Whatever the demo started, also after a failure or an interruption; a second interruption
-# does not cut the clean-up short.
+# Whatever the demo started, also after a failure or an interruption (at_exit: a second
+# interruption does not cut the clean-up short).
 demo_cleanup() {
-  trap '' INT TERM
   disown -a   # their ends are expected: no word from the shell about them
   if [ "$network" = lab ]; then
-    # The prefix copy goes after the lab, which has ended its programs and wineserver by then.
+    # The prefix copy goes after the lab, which has ended its programs and wineserver by then
+    # (the lab's own at_exit finds nothing left).
     lab_destroy
     [ "$windows" = 0 ] || wine_lab_end pc
   else
@@ -245,7 +231,7 @@ demo_pc_ready() {
     mv "$wine_template_dir.new" "$wine_template_dir"
   fi
   if [ "$network" = lab ]; then
-    lab_on_destroy wine_lab_sweep "$demo"
+    at_exit "wine_lab_sweep $(printf %q "$demo")"
     wine_lab_prefix pc "$wine_template_dir" "$demo/scratch/wine-pc"
   else
     export WINEPREFIX=$demo/scratch/wine-prefix

@@ -10,11 +10,8 @@ home="$WORK/hostile-home"
 hostile_scan() {
   python3 "$SUITE_DIR/hostile_health.py" "$1" "$2" >"$WORK/hostile-$1.log" 2>&1 &
   at_exit "kill $!; wait $! 2>/dev/null"
-  local _ start code=0
-  for _ in $(seq 50); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$2") 2>/dev/null; then break; fi
-    sleep 0.1
-  done
+  local start code=0
+  wait_port 127.0.0.1 "$2" 50 0.1 || true
   start=$(date +%s%N)
   KESTOVA_CLIENT_HOME="$(winpath "$home")" \
     timeout 120 "$WINE" "$WINE_KESTOVA" --scan-only --port "$2" --report "$(winpath "$WORK/hostile-$1.json")" \

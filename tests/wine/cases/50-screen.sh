@@ -35,10 +35,7 @@ drive connect "127.0.0.1:$port" >"$WORK/connect.json"
 expect_eq "$(cat "$WORK/connect.json")" "{\"ok\": true, \"url\": \"http://127.0.0.1:$port/web/\"}" "connect answer"
 
 # The helper ends 4 seconds after the connect, noticing it within its 2-second period.
-for _ in $(seq 150); do
-  kill -0 $launcher 2>/dev/null || break
-  sleep 0.1
-done
+poll 150 0.1 ended $launcher || true
 code=0
 wait $launcher || code=$?
 expect_eq "$code" 0 "exit code after a saved connection"

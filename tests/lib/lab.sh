@@ -4,7 +4,7 @@
 # namespace of its own, and the only routes lead to lab addresses (a default route, when asked for,
 # points at a lab address where nobody answers).
 #
-#   lab_create                      make the switch (call once; installs the clean-up trap)
+#   lab_create                      make the switch (call once; registers lab_destroy with at_exit)
 #   lab_host NAME ADDR/PREFIX...    a namespace NAME on the switch with these addresses on eth0
 #   lab_virtual NAME IFACE ADDR/PREFIX...  an adapter of NAME's own (a virtual switch, a VPN) that
 #                                   NAME's OS lists before eth0; nobody on it answers
@@ -13,15 +13,17 @@
 #   lab_exec NAME COMMAND...        runs COMMAND in NAME (with its hosts file)
 #   lab_bg NAME LOG COMMAND...      starts COMMAND in NAME in the background; its pid is in $LAB_PID
 #   lab_wait_port NAME ADDR PORT    waits until ADDR:PORT accepts connections, seen from NAME
-#   lab_on_destroy COMMAND...       runs COMMAND when the lab is removed, once its processes ended
+#   lab_destroy                     ends the lab's processes and removes it (at exit, or sooner)
 # Requires root and iproute2.
+LAB_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$LAB_LIB/cleanup.sh"
+source "$LAB_LIB/poll.sh"
 
 LAB_ID=${LAB_ID:-kl$$}
 export LAB_ID
 LAB_NETNS=()
 LAB_PIDS=()
 LAB_VETHS=0
-LAB_ON_DESTROY=()
 
 lab_ns() { echo "$LAB_ID-$1"; }
 
@@ -31,24 +33,16 @@ lab_destroy() {
   for pid in "${LAB_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
   # Whatever still runs inside a lab namespace goes with it.
   for ns in "${LAB_NETNS[@]}"; do ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null || true; done
-  local command
-  for command in "${LAB_ON_DESTROY[@]}"; do eval "$command" || true; done
   for ns in "${LAB_NETNS[@]}"; do
     ip netns del "$ns" 2>/dev/null || true
     rm -rf "/etc/netns/$ns"
   done
   LAB_NETNS=()
   LAB_PIDS=()
-  LAB_ON_DESTROY=()
 }
 
-lab_on_destroy() { LAB_ON_DESTROY+=("$(printf '%q ' "$@")"); }
-
 lab_create() {
-  trap lab_destroy EXIT
-  # Ended by a signal (a time-out, ^C), the lab is still removed.
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
+  at_exit lab_destroy
   local sw
   sw=$(lab_ns switch)
   ip netns add "$sw"
@@ -120,11 +114,7 @@ lab_bg() {
 }
 
 lab_wait_port() {
-  local i
-  for i in $(seq 100); do
-    lab_exec "$1" bash -c "exec 3<>/dev/tcp/$2/$3" 2>/dev/null && return 0
-    sleep 0.05
-  done
+  lab_exec "$1" bash -c 'source "$1"; wait_port "$2" "$3"' _ "$LAB_LIB/poll.sh" "$2" "$3" && return 0
   echo "lab: $2:$3 never accepted a connection" >&2
   return 1
 }

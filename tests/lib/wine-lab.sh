@@ -1,7 +1,7 @@
 # Wine inside network namespaces. Wine keeps its sockets in the wineserver, so the wineserver's
 # namespace is all that a Windows program can reach: every Wine process (wineboot, the wineserver,
 # the programs) starts inside one namespace, with a prefix of its own, and every wineserver start
-# is checked to be in the namespace it was meant for. Source it (after tests/lab/lib.sh for the
+# is checked to be in the namespace it was meant for. Source it (after tests/lib/lab.sh for the
 # lab_ functions); it exports WINE, WINESERVER and Wine's quiet settings.
 #
 #   wine_template DIR [SETUP...]      makes a fresh prefix in DIR, once (wineboot takes half a
@@ -20,7 +20,7 @@
 #                                     for them and removes the prefix (also when half made); DIR,
 #                                     as given to wine_lab_prefix, lets another process end it
 #   wine_lab_sweep ROOT               removes the prefix copies below ROOT that are still mounted:
-#                                     for a lab's clean-up (lab_on_destroy), after a failure
+#                                     for a lab's clean-up (at_exit), after a failure
 #   wine_server_start                 a persistent wineserver for WINEPREFIX in this namespace
 #                                     (checked); its pid in $WINE_SERVER_PID
 #   wine_server_stop                  ends WINEPREFIX's wineserver and its programs, and waits
@@ -28,6 +28,8 @@
 #   winpath PATH                      the Windows path of an absolute Unix path (drive Z:), without
 #                                     starting Wine
 # Requires root for the lab functions.
+source "$(dirname "${BASH_SOURCE[0]}")/cleanup.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/poll.sh"
 
 export WINE=${WINE:-/usr/lib/wine/wine64} WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -50,15 +52,13 @@ wine_server_pid() {
   return 1
 }
 
+_wine_server_found() { WINE_SERVER_PID=$(wine_server_pid "$WINEPREFIX"); }
+
 wine_server_start() {
-  local _ here
+  local here
   WINE_SERVER_PID=
   "$WINESERVER" -p || return 1
-  for _ in $(seq 50); do
-    WINE_SERVER_PID=$(wine_server_pid "$WINEPREFIX") && break
-    sleep 0.1
-  done
-  [ -n "$WINE_SERVER_PID" ] || { echo "wine: no wineserver for $WINEPREFIX" >&2; return 1; }
+  poll 50 0.1 _wine_server_found || { echo "wine: no wineserver for $WINEPREFIX" >&2; return 1; }
   here=$(readlink /proc/self/ns/net)
   if [ "$(readlink "/proc/$WINE_SERVER_PID/ns/net")" != "$here" ]; then
     echo "wine: the wineserver $WINE_SERVER_PID of $WINEPREFIX is not in network namespace $here" >&2
@@ -68,14 +68,10 @@ wine_server_start() {
 }
 
 wine_server_stop() {
-  local pid _
+  local pid
   pid=$(wine_server_pid "$WINEPREFIX") || return 0
   "$WINESERVER" -k 2>/dev/null || true
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  kill -9 "$pid" 2>/dev/null || true
+  poll 100 0.1 ended "$pid" || kill -9 "$pid" 2>/dev/null || true
 }
 
 wine_template() {
@@ -92,7 +88,7 @@ wine_template() {
     eval "$2"
     shift 2
     ip link set lo up
-    trap wine_server_stop EXIT
+    at_exit wine_server_stop
     wine_server_start
     "$WINE" wineboot -i >/dev/null 2>&1
     if [ $# -gt 0 ]; then "$@"; fi' _ "${BASH_SOURCE[0]}" "$definition" "$@"
