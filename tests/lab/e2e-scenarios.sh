@@ -165,10 +165,10 @@ scenario_screen_through_a_flood_of_refused_connections() {
   launch_in_background --setup --dry-run --report "$work/r.json"
   wait_for_page
   lab_exec pc python3 "$E2E_HERE/flood.py" "$page" 600 6 || fail "the screen through the flood"
-  expect "$(lab_exec pc python3 "$E2E_HERE/drive_helper.py" "$page" connect 10.77.0.13)" \
+  expect_eq "$(lab_exec pc python3 "$E2E_HERE/drive_helper.py" "$page" connect 10.77.0.13)" \
     '{"ok": true, "url": "http://10.77.0.13:8300/web/"}' "connect answer after the flood"
   wait "$launcher" && code=0 || code=$?
-  expect "$code" 0 "exit code"
+  expect_eq "$code" 0 "exit code"
 }
 
 scenario_nothing_found_idles_out() {
