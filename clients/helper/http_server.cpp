@@ -66,19 +66,6 @@ constexpr std::size_t MAX_HELD = 512;
 // Bytes asked of one read.
 constexpr std::size_t CHUNK = 4096;
 
-struct StaticFile {
-  std::string_view name;
-  const char* content_type;
-};
-
-constexpr std::array<StaticFile, 5> STATIC = {{
-    {"connect.html", "text/html; charset=utf-8"},
-    {"icon-192.png", "image/png"},
-    {"fonts/Pretendard-Regular.subset.woff2", "font/woff2"},
-    {"fonts/Pretendard-SemiBold.subset.woff2", "font/woff2"},
-    {"fonts/Pretendard-ExtraBold.subset.woff2", "font/woff2"},
-}};
-
 // IMF-fixdate, as the Date header wants it: "Sun, 06 Nov 1994 08:49:37 GMT".
 std::string http_date(std::chrono::system_clock::time_point now) {
   using namespace std::chrono;
@@ -147,15 +134,10 @@ std::string reason(const error_code& ec) {
                                                            : ec.message();
 }
 
-const StaticFile* static_file(std::string_view route) {
-  for (const StaticFile& file : STATIC) {
-    if (file.name == route) return &file;
-  }
-  return nullptr;
-}
-
-// The route of a request that names this helper's address and token; absent otherwise.
-std::optional<std::string_view> route(const Surface& surface, int port, const RequestHead& head) {
+// What a request that names this helper's address and token asks for: its target after the
+// token, without the query. Absent for any other request.
+std::optional<std::string_view> requested_name(const Surface& surface, int port,
+                                               const RequestHead& head) {
   const std::optional<std::string_view> host = header_value(head, "Host");
   if (!host || *host != std::string(LOOPBACK) + ":" + std::to_string(port)) return std::nullopt;
   const std::string_view target = head.target;
@@ -168,21 +150,58 @@ std::optional<std::string_view> route(const Surface& surface, int port, const Re
   return rest.substr(0, rest.find('?'));
 }
 
-// The answer to a GET of a route; may read a file.
-Response get_answer(const Surface& surface, std::string_view name) {
-  if (name == "api/state") return json_answer(surface.state());
-  if (name.empty()) name = PAGE;
-  const StaticFile* file = static_file(name);
-  if (file == nullptr) return not_found();
-  std::optional<std::string> bytes = platform::read_file(surface.shared_dir / file->name);
+// What one route does. Files are read, and a rescan or a probe may take seconds: handlers run on
+// a request thread. A POST's handler gets its JSON body.
+struct Route;
+using Handler = Response (*)(const Surface&, const Route&, std::string_view body);
+struct Route {
+  std::string_view method;
+  std::string_view name;  // the target after the token, without its query
+  Handler handler;
+  const char* content_type = nullptr;  // a screen file's
+};
+
+Response state_answer(const Surface& surface, const Route&, std::string_view) {
+  return json_answer(surface.state());
+}
+Response scan_answer(const Surface& surface, const Route&, std::string_view) {
+  return json_answer(surface.scan());
+}
+Response connect_answer(const Surface& surface, const Route&, std::string_view body) {
+  return json_answer(surface.connect(addr_text(body_object(body))));
+}
+Response file_answer(const Surface& surface, const Route& route, std::string_view) {
+  std::optional<std::string> bytes = platform::read_file(surface.shared_dir / route.name);
   if (!bytes) return not_found();
-  return answer(http::status::ok, std::move(*bytes), file->content_type);
+  return answer(http::status::ok, std::move(*bytes), route.content_type);
 }
 
-// The answer to a POST of a route with a JSON body; may scan or probe for seconds.
-Response post_answer(const Surface& surface, std::string_view name, std::string_view body) {
-  if (name == "api/scan") return json_answer(surface.scan());
-  return json_answer(surface.connect(addr_text(body_object(body))));
+// Every route of the helper: the screen's files and its three JSON routes. A request for anything
+// else, or with another method, is answered 404; a method that no route has, 501.
+constexpr std::array<Route, 8> ROUTES = {{
+    {"GET", "api/state", state_answer},
+    {"POST", "api/scan", scan_answer},
+    {"POST", "api/connect", connect_answer},
+    {"GET", PAGE, file_answer, "text/html; charset=utf-8"},
+    {"GET", "icon-192.png", file_answer, "image/png"},
+    {"GET", "fonts/Pretendard-Regular.subset.woff2", file_answer, "font/woff2"},
+    {"GET", "fonts/Pretendard-SemiBold.subset.woff2", file_answer, "font/woff2"},
+    {"GET", "fonts/Pretendard-ExtraBold.subset.woff2", file_answer, "font/woff2"},
+}};
+
+bool known_method(std::string_view method) {
+  return std::any_of(ROUTES.begin(), ROUTES.end(),
+                     [&](const Route& route) { return route.method == method; });
+}
+
+// The route of `method` and `name`, where the bare token stands for the page; none for anything
+// else.
+const Route* find_route(std::string_view method, std::string_view name) {
+  if (name.empty()) name = PAGE;
+  for (const Route& route : ROUTES) {
+    if (route.method == method && route.name == name) return &route;
+  }
+  return nullptr;
 }
 
 class Connection;
@@ -254,7 +273,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     --loop_.held;
   }
 
-  void answer(Response res) {
+  // Writes `res`, then lingers.
+  void respond(Response res) {
     if (closed_) return;
     move_to(nullptr);
     response_ = std::move(res);
@@ -269,7 +289,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   void read_more_head() {
     if (bytes_.size() >= MAX_HEAD_BYTES)
-      return answer(error_answer(http::status::request_header_fields_too_large, true));
+      return respond(error_answer(http::status::request_header_fields_too_large, true));
     const std::size_t had = bytes_.size();
     bytes_.resize(std::min(had + CHUNK, MAX_HEAD_BYTES));
     stream_.async_read_some(asio::buffer(bytes_.data() + had, bytes_.size() - had),
@@ -291,21 +311,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void dispatch(std::size_t head_bytes) {
     ParsedHead parsed = parse_head(std::string_view(bytes_).substr(0, head_bytes));
     if (parsed.error != 0)
-      return answer(error_answer(static_cast<http::status>(parsed.error), true));
+      return respond(error_answer(static_cast<http::status>(parsed.error), true));
     head_ = std::move(parsed.head);
-    if (head_.method != "GET" && head_.method != "POST")
-      return answer(error_answer(http::status::not_implemented, head_.method != "HEAD"));
+    if (!known_method(head_.method))
+      return respond(error_answer(http::status::not_implemented, head_.method != "HEAD"));
     loop_.surface->touch();
-    const std::optional<std::string_view> name = route(*loop_.surface, loop_.port, head_);
-    if (!name) return answer(not_found());
-    route_ = *name;
-    if (head_.method == "GET") {
-      return work([](const Surface& surface, const Connection& c) {
-        return get_answer(surface, c.route_);
-      });
-    }
+    const std::optional<std::string_view> name = requested_name(*loop_.surface, loop_.port, head_);
+    if (!name) return respond(not_found());
+    route_ = find_route(head_.method, *name);
+    if (head_.method == "GET") return route_ ? work() : respond(not_found());
     if (media_type(header_value(head_, "Content-Type").value_or("")) != POST_MEDIA_TYPE)
-      return answer(not_found());
+      return respond(not_found());
     bytes_.erase(0, head_bytes);
     if (const auto length = body_length(header_value(head_, "Content-Length"))) {
       body_length_ = *length;
@@ -335,28 +351,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void posted() {
-    if (route_ != "api/scan" && route_ != "api/connect") return answer(not_found());
-    work([](const Surface& surface, const Connection& c) {
-      return post_answer(surface, c.route_, c.bytes_);
-    });
+    if (!route_) return respond(not_found());
+    work();
   }
 
-  // Runs `make_answer` on a thread of its own and writes what it gives. A failure inside it (the
-  // saved file could not be written) ends this connection without an answer; so does a thread
+  // Runs the route's handler on a thread of its own and writes what it gives. A failure inside it
+  // (the saved file could not be written) ends this connection without an answer; so does a thread
   // that can't be had, and the server goes on.
-  template <class MakeAnswer>
-  void work(MakeAnswer make_answer) {
+  void work() {
     move_to(nullptr);
     try {
       std::thread([self = shared_from_this(), loop = loop_.shared_from_this(),
-                   busy = asio::make_work_guard(loop_.io), make_answer]() mutable {
+                   busy = asio::make_work_guard(loop_.io)]() mutable {
         std::optional<Response> res;
         try {
-          res = make_answer(*loop->surface, *self);
+          res = self->route_->handler(*loop->surface, *self->route_, self->bytes_);
         } catch (...) {
         }
         asio::post(loop->io, [self, res = std::move(res)]() mutable {
-          if (res) return self->answer(std::move(*res));
+          if (res) return self->respond(std::move(*res));
           self->close();
         });
         // The connection's stream belongs to the loop's context: it must go before the loop may.
@@ -403,7 +416,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connections::iterator place_;  // in list_
   std::string bytes_;            // the head, then the body, then a sink
   RequestHead head_;
-  std::string route_;
+  const Route* route_ = nullptr;
   std::size_t body_length_ = 0;
   std::optional<Response> response_;
   bool closed_ = false;
@@ -521,8 +534,8 @@ std::filesystem::path shared_folder() {
 }
 
 bool screen_files_present(const std::filesystem::path& dir) {
-  return std::all_of(STATIC.begin(), STATIC.end(), [&](const StaticFile& file) {
-    return platform::exists_not_folder(dir / file.name);
+  return std::all_of(ROUTES.begin(), ROUTES.end(), [&](const Route& route) {
+    return route.content_type == nullptr || platform::exists_not_folder(dir / route.name);
   });
 }
 
