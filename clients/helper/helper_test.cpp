@@ -1,5 +1,6 @@
 #include "helper/helper.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include "platform/files.h"
 #include "state/saved_server.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/log_messages.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -22,6 +24,10 @@ namespace kestova::helper {
 namespace {
 
 using nlohmann::ordered_json;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -30,7 +36,6 @@ constexpr const char* NOT_PRIVATE =
     "써요";
 constexpr const char* NO_ANSWER_TAIL =
     " 에서 케스토바 서버가 답하지 않아요 — 접수 PC 가 켜져 있는지, 주소가 맞는지 확인해 주세요";
-constexpr const char* HEALTH = R"({"product": "kestova", "version": "1.4.0", "tag": "1.4.0+b2"})";
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -41,7 +46,7 @@ double seconds_since(Clock::time_point start) {
 class HelperTest : public ::testing::Test {
  protected:
   HelperTest() : kestova("127.0.8.2"), home_env("KESTOVA_CLIENT_HOME", home.path().string()) {
-    kestova.answer("/api/health", support::http_reply(200, HEALTH));
+    kestova.answer("/api/health", support::health_reply("1.4.0", "1.4.0+b2"));
     platform::write_file(shared.path() / "connect.html", "<p>page</p>");
   }
 
@@ -50,9 +55,7 @@ class HelperTest : public ::testing::Test {
                   net::NetworkList{{"127.0.8.1", 30}}, shared.path());
   }
 
-  std::string log_text() const {
-    return platform::read_file(home.path() / "client.log").value_or("");
-  }
+  std::vector<std::string> log_messages() const { return support::log_messages(home.path()); }
 
   // The helper's port and token, from its page URL.
   struct Address {
@@ -122,7 +125,7 @@ TEST_F(HelperTest, RefusedConnectsAnswerTheMessageAndChangeNothing) {
   }
   EXPECT_EQ(helper.result(), ordered_json::object());
   EXPECT_FALSE(platform::exists_not_folder(home.path() / "client.json"));
-  EXPECT_EQ(log_text(), "");
+  EXPECT_THAT(log_messages(), IsEmpty());
 }
 
 TEST_F(HelperTest, AConnectSavesTheServerAndEndsTheWaitFourSecondsLater) {
@@ -136,14 +139,12 @@ TEST_F(HelperTest, AConnectSavesTheServerAndEndsTheWaitFourSecondsLater) {
                                            {"url", "http://" + server + "/web/"},
                                            {"version", "1.4.0"}}));
   EXPECT_EQ(state::load_saved(home.path()), server);
-  EXPECT_NE(log_text().find("연결 화면에서 저장 " + server + " (서버 판 1.4.0)\r\n"),
-            std::string::npos)
-      << log_text();
+  EXPECT_THAT(log_messages(), Contains("연결 화면에서 저장 " + server + " (서버 판 1.4.0)"));
   EXPECT_EQ(kestova.requests().at(0).header("Host"), server);
   helper.wait(600);
   EXPECT_GE(seconds_since(start), 3.9);
   EXPECT_LT(seconds_since(start), 5.0);
-  EXPECT_EQ(log_text().find("손대지 않아"), std::string::npos);
+  EXPECT_THAT(log_messages(), Not(Contains(HasSubstr("손대지 않아"))));
 }
 
 TEST_F(HelperTest, ATypedPortWinsOverTheHelpersPort) {
@@ -157,8 +158,7 @@ TEST_F(HelperTest, ATypedPortWinsOverTheHelpersPort) {
 
 TEST_F(HelperTest, TwoConnectsInARowKeepTheSecondAndEndWithTheFirstTimer) {
   support::FakeHttpServer other("127.0.8.3", kestova.port());
-  other.answer("/api/health",
-               support::http_reply(200, R"({"product": "kestova", "version": "2.0"})"));
+  other.answer("/api/health", support::health_reply("2.0"));
   Helper helper = make(kestova.port());
   const auto at = address_of(helper.serve().url);
   const auto start = Clock::now();
@@ -188,8 +188,7 @@ TEST_F(HelperTest, LeftAloneTheWaitEndsAfterTheIdleLimitWithItsLogLine) {
   helper.wait(0.5);
   EXPECT_GE(seconds_since(start), 0.5);
   EXPECT_LT(seconds_since(start), 2.6);
-  EXPECT_NE(log_text().find("연결 화면을 0분 동안 손대지 않아 닫음\r\n"), std::string::npos)
-      << log_text();
+  EXPECT_THAT(log_messages(), Contains("연결 화면을 0분 동안 손대지 않아 닫음"));
   EXPECT_EQ(helper.result(), ordered_json::object());
   EXPECT_FALSE(request(at, "GET", "api/state"));
 }
@@ -251,10 +250,8 @@ TEST_F(HelperTest, WithoutItsScreenFilesTheHelperNamesTheirFolderInTheLog) {
   const support::TempDir empty;
   Helper lost(kestova.port(), {}, "", "", false, net::NetworkList{}, empty.path() / "shared");
   ASSERT_TRUE(lost.serve().error.empty());
-  EXPECT_NE(log_text().find(" 연결 화면 파일을 찾지 못함: " +
-                            common::utf8_from_path(empty.path() / "shared") + "\r\n"),
-            std::string::npos)
-      << log_text();
+  EXPECT_THAT(log_messages(), Contains("연결 화면 파일을 찾지 못함: " +
+                                       common::utf8_from_path(empty.path() / "shared")));
   const support::TempDir whole;
   for (const char* name :
        {"connect.html", "icon-192.png", "fonts/Pretendard-Regular.subset.woff2",
@@ -263,9 +260,9 @@ TEST_F(HelperTest, WithoutItsScreenFilesTheHelperNamesTheirFolderInTheLog) {
     platform::write_file(whole.path() / name, "x");
   }
   Helper found(kestova.port(), {}, "", "", false, net::NetworkList{}, whole.path());
-  const std::string before = log_text();
+  const std::vector<std::string> before = log_messages();
   ASSERT_TRUE(found.serve().error.empty());
-  EXPECT_EQ(log_text(), before);
+  EXPECT_EQ(log_messages(), before);
 }
 
 TEST(HelperFolder, TheDevelopmentBuildServesTheTreesScreenFiles) {

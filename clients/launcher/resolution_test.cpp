@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 
 #include "common/utf8.h"
 #include "platform/files.h"
 #include "state/saved_server.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/log_messages.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,9 +29,7 @@ class ResolveTest : public testing::Test {
   FakeHttpServer& kestova_at(const std::string& address, const std::string& version = "1.4.0") {
     servers_.push_back(std::make_unique<FakeHttpServer>(address, port_));
     port_ = servers_.back()->port();
-    servers_.back()->answer(
-        "/api/health",
-        support::http_reply(200, R"({"product": "kestova", "version": ")" + version + "\"}"));
+    servers_.back()->answer("/api/health", support::health_reply(version));
     return *servers_.back();
   }
   int port() {
@@ -45,13 +43,7 @@ class ResolveTest : public testing::Test {
   Resolution run(const std::string& saved, bool setup = false, bool include_local = false) {
     return resolve(port(), saved, setup, include_local, net::NetworkList{{"127.0.5.1", 24}});
   }
-  std::vector<std::string> log_messages() const {
-    std::vector<std::string> lines;
-    std::istringstream text(platform::read_file(home_.path() / "client.log").value_or(""));
-    for (std::string line; std::getline(text, line);)
-      lines.push_back(line.substr(20, line.size() - 21));
-    return lines;
-  }
+  std::vector<std::string> log_messages() const { return support::log_messages(home_.path()); }
   std::string saved_now() const { return state::load_saved(home_.path()); }
 
   support::TempDir home_;

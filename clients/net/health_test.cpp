@@ -21,7 +21,7 @@ using support::FakeReply;
 using support::http_reply;
 using support::redirect_reply;
 
-const std::string GOOD = R"({"product": "kestova", "version": "1.4.0", "tag": "1.4.0+b2"})";
+const std::string GOOD = support::health_body("1.4.0", "1.4.0+b2");
 constexpr auto SHORT = 300ms;
 
 std::chrono::milliseconds elapsed_since(std::chrono::steady_clock::time_point start) {

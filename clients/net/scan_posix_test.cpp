@@ -12,7 +12,7 @@ TEST(ScanWithoutDescriptors, AnswersAsIfNoSocketCouldBeHad) {
   if (support::CHECKS_NEED_DESCRIPTORS)
     GTEST_SKIP() << "the sanitizer needs descriptors of its own";
   support::FakeHttpServer kestova("127.0.7.13");
-  kestova.answer("/api/health", support::http_reply(200, R"({"product": "kestova"})"));
+  kestova.answer("/api/health", support::health_reply());
   const NetworkList lan{{"127.0.7.13", 30}};
   std::vector<ServerInfo> found;
   bool open = true;

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "common/utf8.h"
-#include "platform/files.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/log_messages.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,11 +32,6 @@ std::vector<std::string> hosts_of(const std::vector<ServerInfo>& servers) {
   return hosts;
 }
 
-std::string health_body(const std::string& version) {
-  return R"({"product": "kestova", "version": ")" + version + R"(", "tag": ")" + version +
-         R"(+t"})";
-}
-
 // Stand-ins on chosen loopback addresses, all on one port that is free on every one of them.
 // The subnet 127.0.7.0/24 belongs to these tests alone; every address in it without a stand-in
 // refuses at once.
@@ -50,11 +45,12 @@ class LoopbackLan {
   explicit LoopbackLan(bool kestova_on_this_pc) {
     for (int attempt = 0; attempt < 20 && servers_.empty(); ++attempt) bind_all();
     if (servers_.empty()) throw std::runtime_error("no port free on every stand-in address");
-    servers_[0]->answer("/api/health", support::http_reply(200, health_body("1.0.0")));
+    servers_[0]->answer("/api/health", support::health_reply("1.0.0", "1.0.0+t"));
     servers_[1]->answer("/api/health", support::http_reply(200, R"({"product": "other"})"));
-    servers_[2]->answer("/api/health", support::http_reply(200, health_body("2.0.0")));
+    servers_[2]->answer("/api/health", support::health_reply("2.0.0", "2.0.0+t"));
     servers_[3]->answer("/api/health",
-                        support::http_reply(kestova_on_this_pc ? 200 : 404, health_body("9.0.0")));
+                        support::http_reply(kestova_on_this_pc ? 200 : 404,
+                                            support::health_body("9.0.0", "9.0.0+t")));
   }
 
   int port() const { return servers_[0]->port(); }
@@ -98,16 +94,7 @@ class Unanswering {
 
 class Scan : public ::testing::Test {
  protected:
-  std::vector<std::string> log_lines() const {
-    std::vector<std::string> lines;
-    const std::string text = platform::read_file(home_.path() / "client.log").value_or("");
-    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)\r\n)");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), line);
-         it != std::sregex_iterator(); ++it) {
-      lines.push_back((*it)[1]);
-    }
-    return lines;
-  }
+  std::vector<std::string> log_messages() const { return support::log_messages(home_.path()); }
 
   support::TempDir home_;
   support::ScopedEnv env_{"KESTOVA_CLIENT_HOME", common::utf8_from_path(home_.path())};
@@ -123,7 +110,7 @@ TEST_F(Scan, ThisPcFirstThenTheLanInCandidateOrderAndOneLogLine) {
   EXPECT_EQ(found[1].version, "1.0.0");
   EXPECT_EQ(found[2].tag, "2.0.0+t");
 
-  const std::vector<std::string> lines = log_lines();
+  const std::vector<std::string> lines = log_messages();
   ASSERT_EQ(lines.size(), 1u);
   // The web server that is not Kestova counts as an open port only.
   EXPECT_TRUE(std::regex_match(lines[0],
@@ -150,7 +137,7 @@ TEST_F(Scan, OwnAddressesGiveWayOnlyToAnAnswerOn127) {
         << c.kestova_on_this_pc << c.include_local;
     EXPECT_EQ(lan.this_pc().connections(), c.include_local ? 1 : 0);
   }
-  const std::vector<std::string> lines = log_lines();
+  const std::vector<std::string> lines = log_messages();
   ASSERT_EQ(lines.size(), 3u);
   for (const std::string& line : lines) {
     EXPECT_THAT(line, ::testing::StartsWith("훑기 254곳 · 열린 포트 3 · 케스토바 2 · "));
@@ -161,8 +148,8 @@ TEST_F(Scan, AnEmptyNetworkListProbesOnlyThisPc) {
   const LoopbackLan lan(true);
   EXPECT_THAT(hosts_of(scan(lan.port(), NetworkList{})), ElementsAre("127.0.0.1"));
   EXPECT_THAT(hosts_of(scan(lan.port(), NetworkList{}, false)), IsEmpty());
-  EXPECT_THAT(log_lines(), ElementsAre("훑기 0곳 · 열린 포트 0 · 케스토바 1 · 0.0초",
-                                       "훑기 0곳 · 열린 포트 0 · 케스토바 0 · 0.0초"));
+  EXPECT_THAT(log_messages(), ElementsAre("훑기 0곳 · 열린 포트 0 · 케스토바 1 · 0.0초",
+                                          "훑기 0곳 · 열린 포트 0 · 케스토바 0 · 0.0초"));
 }
 
 TEST_F(Scan, ScansOnTwoThreadsAtOnceKeepToThemselves) {
@@ -173,7 +160,7 @@ TEST_F(Scan, ScansOnTwoThreadsAtOnceKeepToThemselves) {
   helper.join();
   EXPECT_THAT(hosts_of(on_helper), ElementsAre("127.0.0.1", "127.0.7.13", "127.0.7.200"));
   EXPECT_THAT(hosts_of(on_main), ElementsAre("127.0.7.13", "127.0.7.200"));
-  EXPECT_EQ(log_lines().size(), 2u);
+  EXPECT_EQ(log_messages().size(), 2u);
 }
 
 // Six hosts that never answer: with two probes in flight the sweep takes three rounds of the
@@ -193,7 +180,7 @@ TEST_F(Scan, AtMostWorkersProbesAreInFlight) {
   };
   EXPECT_GE(timed(2), 600ms);
   EXPECT_LT(timed(6), 1200ms);
-  EXPECT_THAT(log_lines(),
+  EXPECT_THAT(log_messages(),
               ElementsAre(::testing::StartsWith("훑기 6곳 · 열린 포트 0 · 케스토바 0 · "),
                           ::testing::StartsWith("훑기 6곳 · 열린 포트 0 · 케스토바 0 · ")));
 }

@@ -86,6 +86,17 @@ FakeReply http_reply(int status, std::string body, const Headers& headers) {
   return {{{std::chrono::milliseconds(0), head + body}}, false};
 }
 
+std::string health_body(std::string_view version, std::string_view tag) {
+  std::string body = R"({"product": "kestova")";
+  if (!version.empty()) body += R"(, "version": ")" + std::string(version) + '"';
+  if (!tag.empty()) body += R"(, "tag": ")" + std::string(tag) + '"';
+  return body + "}";
+}
+
+FakeReply health_reply(std::string_view version, std::string_view tag) {
+  return http_reply(200, health_body(version, tag));
+}
+
 FakeReply redirect_reply(int status, std::string location) {
   return http_reply(status, "", {{"Location", std::move(location)}});
 }

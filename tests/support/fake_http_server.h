@@ -3,7 +3,7 @@
 // of its own, any number of connections at once, until it is destroyed.
 //
 //   support::FakeHttpServer server;  // 127.0.5.13, a free port
-//   server.answer("/api/health", support::http_reply(200, R"({"product": "kestova"})"));
+//   server.answer("/api/health", support::health_reply("1.4.0"));
 //   ... probe server.host():server.port() ...
 //   EXPECT_EQ(server.requests().at(0).header("Connection"), "close");
 //
@@ -36,6 +36,13 @@ struct FakeReply {
 /// A complete answer: status line, `headers`, Content-Length (unless `headers` has one),
 /// Connection: close, then `body` as raw bytes.
 FakeReply http_reply(int status, std::string body, const Headers& headers = {});
+
+/// A Kestova server's health answer: {"product": "kestova"}, then "version" and "tag" when they are
+/// not empty.
+std::string health_body(std::string_view version = "", std::string_view tag = "");
+
+/// health_body as a complete 200 answer.
+FakeReply health_reply(std::string_view version = "", std::string_view tag = "");
 
 /// A redirect with this Location and an empty body.
 FakeReply redirect_reply(int status, std::string location);
