@@ -17,6 +17,9 @@ namespace kestova::net {
 
 /// The most hosts one network contributes: wider networks are narrowed to a /22 around the address.
 inline constexpr int SCAN_CAP = 1022;
+/// Each TCP probe's time-out, and the most probes in flight at once.
+inline constexpr std::chrono::milliseconds SCAN_TIMEOUT{400};
+inline constexpr int SCAN_WORKERS = 128;
 
 /// The hosts to probe: for each network in order, the hosts of the aligned block that holds its
 /// address (prefix clamped to /22../30; network and broadcast addresses left out), each host
@@ -46,8 +49,8 @@ class ScanProgress {
   }
   /// The scan's thread: a phase of `total` probes begins.
   void begin(Phase phase, std::size_t total) {
-    word_.store(std::uint64_t{static_cast<unsigned>(phase)} << 48 |
-                    (std::uint64_t{total} & MASK) << 24,
+    word_.store(std::uint64_t{static_cast<unsigned>(phase)} << 48 | (std::uint64_t{total} & MASK)
+                                                                        << 24,
                 std::memory_order_relaxed);
   }
   /// The scan's thread: one probe of the phase has ended.
@@ -65,7 +68,7 @@ class ScanProgress {
 std::vector<ServerInfo> scan(int port = DEFAULT_PORT,
                              const std::optional<NetworkList>& nets = std::nullopt,
                              bool include_local = true,
-                             std::chrono::milliseconds timeout = std::chrono::milliseconds(400),
-                             int workers = 128, ScanProgress* progress = nullptr);
+                             std::chrono::milliseconds timeout = SCAN_TIMEOUT,
+                             int workers = SCAN_WORKERS, ScanProgress* progress = nullptr);
 
 }  // namespace kestova::net
