@@ -1,5 +1,7 @@
 #include "launcher/search_progress.h"
 
+#include <algorithm>
+
 #include "common/text_fill.h"
 
 namespace kestova::launcher {
@@ -22,9 +24,13 @@ bool shows_progress(const Options& options) {
 }
 
 std::string count_text(int count) {
-  std::string digits = std::to_string(count < 0 ? 0 : count);
-  for (auto at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-  return digits;
+  const std::string digits = std::to_string(std::max(count, 0));
+  std::string text;
+  for (std::size_t at = 0; at < digits.size(); ++at) {
+    if (at > 0 && (digits.size() - at) % 3 == 0) text += ',';
+    text += digits[at];
+  }
+  return text;
 }
 
 platform::ProgressContent progress_content(const std::string& tried, bool saved_gone,
