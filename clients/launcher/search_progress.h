@@ -12,7 +12,7 @@
 
 namespace kestova::launcher {
 
-/// A start that answers within this time shows no window at all.
+/// A start that answers within this time of the program's start shows no window at all.
 inline constexpr std::chrono::milliseconds PROGRESS_DELAY{500};
 
 /// Whether this run is one whose search may show the window: a normal start that opens a window.

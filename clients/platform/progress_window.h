@@ -26,8 +26,9 @@ using ProgressSource = std::function<ProgressContent()>;
 
 class ProgressWindow {
  public:
-  /// Shows a window titled `title` with the program's icon once `delay` has passed, unless `close`
-  /// came first; where no window can be made the work goes on without one. Never blocks.
+  /// Shows a window titled `title` with the program's icon once `delay` has passed since the
+  /// process started, unless `close` came first; where no window can be made the work goes on
+  /// without one. Never blocks.
   ProgressWindow(const std::string& title, std::chrono::milliseconds delay, ProgressSource source);
   ~ProgressWindow();
   ProgressWindow(const ProgressWindow&) = delete;

@@ -4,19 +4,27 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/win32_text.h"
 
 namespace kestova::platform {
 
 struct ProgressWindow::State {
+  State() : gone(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~State() {
+    if (gone) CloseHandle(gone);
+  }
+
   std::mutex mutex;
-  std::condition_variable changed;
-  bool closing = false;   // the owner is done with the window
-  HWND window = nullptr;  // while the window exists
+  std::condition_variable changed;  // `closing` was set
+  bool closing = false;             // the owner is done with the window
+  HWND window = nullptr;            // while the window exists
+  HANDLE gone;                      // set once the window that existed is destroyed
   std::wstring title;
   std::chrono::milliseconds delay{};
   ProgressSource source;
@@ -271,12 +279,25 @@ class Window {
   bool marquee_ = false;
 };
 
+// How long ago the process was started (its start is what the user saw as the start), or 0.
+std::chrono::milliseconds since_process_start() {
+  FILETIME created{}, ended{}, kernel{}, user{}, now{};
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return {};
+  GetSystemTimeAsFileTime(&now);
+  const auto ticks = [](const FILETIME& time) {
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  if (ticks(now) < ticks(created)) return {};
+  return std::chrono::milliseconds((ticks(now) - ticks(created)) / 10000);
+}
+
 // The window's thread: waits out the delay, makes and shows the window unless the owner is done
 // by then, and runs its message loop until it is destroyed.
 void run_window(const std::shared_ptr<ProgressWindow::State>& state) {
   {
     std::unique_lock lock(state->mutex);
-    if (state->changed.wait_for(lock, state->delay, [&] { return state->closing; })) return;
+    const auto left = std::max(state->delay - since_process_start(), std::chrono::milliseconds(0));
+    if (state->changed.wait_for(lock, left, [&] { return state->closing; })) return;
   }
   // Made outside the lock: without a desktop this may take a second to fail, and the owner's
   // close does not wait for it.
@@ -299,7 +320,7 @@ void run_window(const std::shared_ptr<ProgressWindow::State>& state) {
   }
   const std::lock_guard lock(state->mutex);
   state->window = nullptr;
-  state->changed.notify_all();
+  if (state->gone) SetEvent(state->gone);
 }
 
 }  // namespace
@@ -323,15 +344,29 @@ ProgressWindow::~ProgressWindow() {
 }
 
 void ProgressWindow::close() {
-  if (!state_) return;
-  std::unique_lock lock(state_->mutex);
-  state_->closing = true;
-  state_->changed.notify_all();
-  if (state_->window) {
-    // Our window may hold the foreground: what the run opens next may take it.
-    AllowSetForegroundWindow(ASFW_ANY);
-    PostMessageW(state_->window, TAKE_DOWN, 0, 0);
-    state_->changed.wait_for(lock, CLOSE_WAIT, [&] { return state_->window == nullptr; });
+  // The first call does it all; the thread keeps what it shares with it.
+  const std::shared_ptr<State> state = std::exchange(state_, nullptr);
+  if (!state) return;
+  HWND window = nullptr;
+  {
+    const std::lock_guard lock(state->mutex);
+    state->closing = true;
+    window = state->window;
+  }
+  state->changed.notify_all();
+  if (!window || !state->gone) return;
+  // Our window may hold the foreground: what the run opens next may take it.
+  AllowSetForegroundWindow(ASFW_ANY);
+  PostMessageW(window, TAKE_DOWN, 0, 0);
+  // Messages sent to this thread are let through while it waits: should taking down the active
+  // window send one here, the two threads would otherwise wait on each other until the bound.
+  const ULONGLONG end = GetTickCount64() + CLOSE_WAIT.count();
+  for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
+    const DWORD woke = MsgWaitForMultipleObjectsEx(1, &state->gone, static_cast<DWORD>(end - now),
+                                                   QS_SENDMESSAGE, 0);
+    if (woke != WAIT_OBJECT_0 + 1) return;
+    MSG sent;
+    PeekMessageW(&sent, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
   }
 }
 
