@@ -37,12 +37,15 @@ std::optional<Resolution> try_saved(int port, const std::string& saved) {
 }  // namespace
 
 Resolution resolve(int port, const std::string& saved, bool setup, bool include_local,
-                   const std::optional<net::NetworkList>& nets) {
+                   const std::optional<net::NetworkList>& nets, ResolveProgress* progress) {
   if (!saved.empty() && !setup) {
     if (auto resolution = try_saved(port, saved)) return *resolution;
     state::log(common::fill(SAVED_NOT_ANSWERING, {saved}));
+    if (progress) progress->saved_gone = true;
   }
-  std::vector<net::ServerInfo> found = net::scan(port, nets, include_local);
+  std::vector<net::ServerInfo> found =
+      net::scan(port, nets, include_local, net::SCAN_TIMEOUT, net::SCAN_WORKERS,
+                progress ? &progress->scan : nullptr);
   if (found.size() == 1 && !setup) {
     const net::ServerInfo& only = found.front();
     const std::string server = only.host + ":" + std::to_string(only.port);

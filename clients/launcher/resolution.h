@@ -2,11 +2,13 @@
 // screen.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "net/local_nets.h"
+#include "net/scan.h"
 #include "net/server_info.h"
 
 namespace kestova::launcher {
@@ -19,9 +21,16 @@ struct Resolution {
   std::optional<std::string> reason;  // mode "page": why nothing was found, or ""
 };
 
+/// How far a resolution has come, for a window on another thread; written by `resolve` only.
+struct ResolveProgress {
+  std::atomic<bool> saved_gone{false};  // the saved server was tried and did not answer
+  net::ScanProgress scan;
+};
+
 /// Tries the saved server (unless `setup`), else scans `port` and saves a single found server.
-/// `nets` replaces the PC's own network list in the scan.
+/// `nets` replaces the PC's own network list in the scan; `progress`, when given, follows it.
 Resolution resolve(int port, const std::string& saved, bool setup, bool include_local,
-                   const std::optional<net::NetworkList>& nets = std::nullopt);
+                   const std::optional<net::NetworkList>& nets = std::nullopt,
+                   ResolveProgress* progress = nullptr);
 
 }  // namespace kestova::launcher

@@ -5,6 +5,7 @@
 #include "common/utf8.h"
 #include "helper/helper.h"
 #include "launcher/resolution.h"
+#include "launcher/search_progress.h"
 #include "net/local_nets.h"
 #include "net/scan.h"
 #include "platform/console.h"
@@ -40,8 +41,14 @@ int scan_only(const Options& options, RunReport& report, const Finish& finish) {
   return finish(0);
 }
 
+// The search's window goes just before what the start opens; on every other end with the run.
+void close(std::optional<SearchProgress>& search) {
+  if (search) search->close();
+}
+
 int connection_screen(const Options& options, RunReport& report, const Finish& finish,
-                      const Resolution& resolution, const std::string& saved) {
+                      const Resolution& resolution, const std::string& saved,
+                      std::optional<SearchProgress>& search) {
   // The helper's request threads share its state, so they may outlive it safely.
   helper::Helper helper(options.port, resolution.found, saved, resolution.reason.value_or(""),
                         !options.no_local);
@@ -51,6 +58,7 @@ int connection_screen(const Options& options, RunReport& report, const Finish& f
     return finish(2);
   }
   report.add("page", masked_page(serving.url));
+  close(search);
   report.add("opened", options.dry_run ? "dry-run" : window::open_window(serving.url));
   if (options.dry_run && !options.report.empty()) {
     const std::string companion = options.report + COMPANION_SUFFIX;
@@ -70,14 +78,18 @@ int connection_screen(const Options& options, RunReport& report, const Finish& f
 
 int normal_start(const Options& options, RunReport& report, const Finish& finish) {
   const std::string saved = state::load_saved();
-  const Resolution resolution = resolve(options.port, saved, options.setup, !options.no_local);
+  std::optional<SearchProgress> search;
+  if (shows_progress(options)) search.emplace(options.setup ? "" : saved);
+  const Resolution resolution = resolve(options.port, saved, options.setup, !options.no_local,
+                                        std::nullopt, search ? &search->watch() : nullptr);
   report.add("mode", resolution.mode);
   report.add("url", resolution.url);
   report.add("found", net::to_json(resolution.found));
   report.add("saved_before", saved);
   state::log(start_line(resolution));
   if (resolution.mode == "page")
-    return connection_screen(options, report, finish, resolution, saved);
+    return connection_screen(options, report, finish, resolution, saved, search);
+  close(search);
   const std::string opened = options.dry_run ? "dry-run" : window::open_window(resolution.url);
   report.add("opened", opened);
   return finish(opened == "none" ? 1 : 0);

@@ -126,16 +126,22 @@ void run_in_lanes(asio::io_context& io, std::size_t count, int lanes, Operation 
   io.restart();
 }
 
+// The progress of a scan that has no observer goes nowhere.
+void step(ScanProgress* progress) {
+  if (progress) progress->step();
+}
+
 std::vector<bool> sweep(asio::io_context& io, const std::vector<std::string>& hosts, int port,
-                        std::chrono::milliseconds timeout, int workers) {
+                        std::chrono::milliseconds timeout, int workers, ScanProgress* progress) {
   std::vector<bool> open(hosts.size(), false);
   std::vector<std::unique_ptr<ConnectProbe>> probes;
   run_in_lanes(io, hosts.size(), workers,
                [&](std::size_t lane, std::size_t index, const Next& next) {
                  if (lane == probes.size()) probes.push_back(std::make_unique<ConnectProbe>(io));
                  probes[lane]->start(endpoint_of(hosts[index], port), timeout,
-                                     [&open, index, &next](bool answer) {
+                                     [&open, index, &next, progress](bool answer) {
                                        open[index] = answer;
+                                       step(progress);
                                        next();
                                      });
                });
@@ -144,12 +150,13 @@ std::vector<bool> sweep(asio::io_context& io, const std::vector<std::string>& ho
 
 std::vector<std::optional<ServerInfo>> health_round(asio::io_context& io,
                                                     const std::vector<std::string>& hosts, int port,
-                                                    int workers) {
+                                                    int workers, ScanProgress* progress) {
   std::vector<std::optional<ServerInfo>> answers(hosts.size());
   run_in_lanes(io, hosts.size(), workers, [&](std::size_t, std::size_t index, const Next& next) {
     async_health(io, hosts[index], port, HEALTH_TIMEOUT,
-                 [&answers, index, &next](std::optional<ServerInfo> info) {
+                 [&answers, index, &next, progress](std::optional<ServerInfo> info) {
                    answers[index] = std::move(info);
+                   step(progress);
                    next();
                  });
   });
@@ -210,7 +217,8 @@ bool tcp_open(const std::string& host, int port, std::chrono::milliseconds timeo
 }
 
 std::vector<ServerInfo> scan(int port, const std::optional<NetworkList>& nets, bool include_local,
-                             std::chrono::milliseconds timeout, int workers) {
+                             std::chrono::milliseconds timeout, int workers,
+                             ScanProgress* progress) {
   const std::unique_ptr<asio::io_context> context = make_context();
   if (!context) {
     state::log(scan_line(candidates(nets ? *nets : local_nets()).size(), 0, 0, 0));
@@ -229,12 +237,15 @@ std::vector<ServerInfo> scan(int port, const std::optional<NetworkList>& nets, b
   const std::vector<std::string> hosts = candidates(own);
 
   const auto started = std::chrono::steady_clock::now();
-  const std::vector<bool> open = sweep(io, hosts, port, timeout, workers);
+  if (progress) progress->begin(ScanProgress::CONNECTS, hosts.size());
+  const std::vector<bool> open = sweep(io, hosts, port, timeout, workers, progress);
   std::vector<std::string> open_hosts;
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     if (open[i]) open_hosts.push_back(hosts[i]);
   }
-  std::vector<std::optional<ServerInfo>> answers = health_round(io, open_hosts, port, workers);
+  if (progress) progress->begin(ScanProgress::HEALTH, open_hosts.size());
+  std::vector<std::optional<ServerInfo>> answers =
+      health_round(io, open_hosts, port, workers, progress);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
 
   // This PC's server answered on 127.0.0.1 already; its LAN addresses would list it twice.

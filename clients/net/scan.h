@@ -2,7 +2,9 @@
 // that accepts a TCP connection on the port and answers the health probe.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,9 @@ namespace kestova::net {
 
 /// The most hosts one network contributes: wider networks are narrowed to a /22 around the address.
 inline constexpr int SCAN_CAP = 1022;
+/// Each TCP probe's time-out, and the most probes in flight at once.
+inline constexpr std::chrono::milliseconds SCAN_TIMEOUT{400};
+inline constexpr int SCAN_WORKERS = 128;
 
 /// The hosts to probe: for each network in order, the hosts of the aligned block that holds its
 /// address (prefix clamped to /22../30; network and broadcast addresses left out), each host
@@ -25,14 +30,45 @@ std::vector<std::string> candidates(const NetworkList& nets, int cap = SCAN_CAP)
 /// False on refusal, time-out or any failure, also when no socket can be had.
 bool tcp_open(const std::string& host, int port, std::chrono::milliseconds timeout);
 
+/// How far a scan has come, for a caller that shows it on another thread. The scan's thread only
+/// stores and increments one atomic word (no lock, no I/O), so reading it costs the scan nothing
+/// it could feel; a reader always sees a phase with its own counts.
+class ScanProgress {
+ public:
+  enum Phase { NOT_STARTED = 0, CONNECTS = 1, HEALTH = 2 };
+  struct Counts {
+    int phase = NOT_STARTED;
+    int done = 0;  // probes of this phase that have ended
+    int total = 0;
+  };
+
+  Counts read() const {
+    const std::uint64_t word = word_.load(std::memory_order_relaxed);
+    return {static_cast<int>(word >> 48), static_cast<int>(word & MASK),
+            static_cast<int>((word >> 24) & MASK)};
+  }
+  /// The scan's thread: a phase of `total` probes begins.
+  void begin(Phase phase, std::size_t total) {
+    word_.store(std::uint64_t{static_cast<unsigned>(phase)} << 48 | (std::uint64_t{total} & MASK)
+                                                                        << 24,
+                std::memory_order_relaxed);
+  }
+  /// The scan's thread: one probe of the phase has ended.
+  void step() { word_.fetch_add(1, std::memory_order_relaxed); }
+
+ private:
+  static constexpr std::uint64_t MASK = (1u << 24) - 1;  // far above the 2044 candidates
+  std::atomic<std::uint64_t> word_{0};
+};
+
 /// 127.0.0.1 first when `include_local` and it answers, then the servers among the candidates of
 /// `nets` (this PC's networks when absent) in candidate order; this PC's own addresses are left
 /// out when 127.0.0.1 answered. Probes run on the calling thread, at most `workers` at a time.
-/// Writes the scan line to the log.
+/// Writes the scan line to the log. `progress`, when given, follows both probe phases.
 std::vector<ServerInfo> scan(int port = DEFAULT_PORT,
                              const std::optional<NetworkList>& nets = std::nullopt,
                              bool include_local = true,
-                             std::chrono::milliseconds timeout = std::chrono::milliseconds(400),
-                             int workers = 128);
+                             std::chrono::milliseconds timeout = SCAN_TIMEOUT,
+                             int workers = SCAN_WORKERS, ScanProgress* progress = nullptr);
 
 }  // namespace kestova::net

@@ -6,6 +6,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <regex>
 #include <system_error>
@@ -183,6 +185,55 @@ TEST_F(Scan, AtMostWorkersProbesAreInFlight) {
   EXPECT_THAT(log_messages(),
               ElementsAre(::testing::StartsWith("훑기 6곳 · 열린 포트 0 · 케스토바 0 · "),
                           ::testing::StartsWith("훑기 6곳 · 열린 포트 0 · 케스토바 0 · ")));
+}
+
+// What a window on another thread sees of a scan: phases in order, counts that only grow within
+// a phase and never pass its total, and the last phase ended at its total.
+TEST_F(Scan, ProgressFollowsBothPhasesToTheirTotals) {
+  std::vector<std::unique_ptr<Unanswering>> silent;
+  silent.push_back(std::make_unique<Unanswering>("127.0.8.1", 0));
+  for (int host = 2; host <= 6; ++host) {
+    silent.push_back(
+        std::make_unique<Unanswering>("127.0.8." + std::to_string(host), silent[0]->port()));
+  }
+  ScanProgress progress;
+  std::vector<ScanProgress::Counts> seen;
+  std::atomic<bool> scanning{true};
+  std::thread watcher([&] {
+    while (scanning) {
+      seen.push_back(progress.read());
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  scan(silent[0]->port(), NetworkList{{"127.0.8.1", 29}}, false, 200ms, 2, &progress);
+  scanning = false;
+  watcher.join();
+
+  int most_connects_seen = 0;
+  ScanProgress::Counts last;
+  for (const ScanProgress::Counts& counts : seen) {
+    EXPECT_GE(counts.phase, last.phase);
+    if (counts.phase == last.phase) {
+      EXPECT_GE(counts.done, last.done);
+    }
+    EXPECT_LE(counts.done, counts.total);
+    if (counts.phase == ScanProgress::CONNECTS) {
+      EXPECT_EQ(counts.total, 6);
+      most_connects_seen = std::max(most_connects_seen, counts.done);
+    }
+    last = counts;
+  }
+  EXPECT_GE(most_connects_seen, 4);  // three rounds of two, watched every 5 ms
+  const ScanProgress::Counts none_open = progress.read();
+  EXPECT_EQ(none_open.phase, ScanProgress::HEALTH);
+  EXPECT_EQ(none_open.total, 0);
+
+  const LoopbackLan lan(false);
+  scan(lan.port(), LAN, false, 400ms, 128, &progress);
+  const ScanProgress::Counts ended = progress.read();
+  EXPECT_EQ(ended.phase, ScanProgress::HEALTH);
+  EXPECT_EQ(ended.done, 3);  // the open ports of .13, .30 and .200
+  EXPECT_EQ(ended.total, 3);
 }
 
 TEST(TcpOpen, AnswersTrueOnlyForAnEstablishedConnection) {

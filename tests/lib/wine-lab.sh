@@ -25,6 +25,10 @@
 #                                     (checked); its pid in $WINE_SERVER_PID
 #   wine_server_stop                  ends WINEPREFIX's wineserver and its programs, and waits
 #   wine_server_pid PREFIX            the pid of PREFIX's running wineserver; fails when none runs
+#   wine_hangul_font [RUN...]         lets Wine's message font (Tahoma, which has no Hangul and no
+#                                     fallback) show Korean: Debian's Nanum Gothic takes its place,
+#                                     as Malgun Gothic is a Korean Windows' own; RUN runs Wine's reg
+#                                     (by default "$WINE", or say wine_lab_exec NAME)
 #   winpath PATH                      the Windows path of an absolute Unix path (drive Z:), without
 #                                     starting Wine
 # Requires root for the lab functions.
@@ -40,6 +44,12 @@ declare -A WINE_LAB_PREFIX WINE_LAB_DIR
 winpath() {
   local path=${1//\//\\}
   printf 'Z:%s\n' "$path"
+}
+
+wine_hangul_font() {
+  local run=("$@")
+  [ ${#run[@]} -gt 0 ] || run=("$WINE")
+  "${run[@]}" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma /d NanumGothic /f >/dev/null 2>&1
 }
 
 wine_server_pid() {

@@ -104,6 +104,7 @@ launch() {
   # In the background, so that an interruption is handled at once (Wine's programs don't end on
   # Ctrl-C) and a start that hangs ends the demo; the clean-up ends whatever is left.
   if [ "$windows" = 1 ]; then
+    progress_watch_begin "$name"
     windows_launch "$@" --report "$(native_path "$report")" &
   else
     in_host pc "$bin/kestova" "$@" --report "$report" &
@@ -114,6 +115,7 @@ launch() {
   code=0
   wait "$launcher" || code=$?
   launch_ended=$(date +%s%N)
+  [ "$windows" = 0 ] || progress_watch_end "$name"
   echo "exit code $code after $(seconds_since "$run_start") s"
   echo "run report:"
   if [ -f "$report" ]; then tr -d '\r' < "$report" | sed 's/^/  /; $a\'; else echo "  (none)"; fi
@@ -238,8 +240,59 @@ demo_pc_ready() {
     cp -a "$wine_template_dir" "$WINEPREFIX"
     wine_server_start
   fi
+  progress_display_up
 }
 
 windows_launch() {
-  if [ "$network" = lab ]; then wine_lab_exec pc "$exe" "$@"; else "$WINE" "$exe" "$@"; fi
+  if [ "$network" = lab ]; then
+    wine_lab_exec pc ${wine_display:+DISPLAY=$wine_display} "$exe" "$@"
+  else
+    DISPLAY=${wine_display:-} "$WINE" "$exe" "$@"
+  fi
+}
+
+# kestova.exe's own window, the search's progress, goes to a virtual display of the demo's own
+# (never to the desktop), where watch-window photographs it once its bar is halfway.
+wine_display=
+progress_display_up() {
+  command -v Xvfb >/dev/null || { echo "demo: no Xvfb, so no picture of the search's window"; return 0; }
+  in_host pc Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 -fbdir "$demo/scratch" \
+    3>"$demo/scratch/display" >"$demo/scratch/xvfb.log" 2>&1 &
+  poll 100 0.05 test -s "$demo/scratch/display" || fail "the virtual display did not start"
+  wine_display=:$(head -n1 "$demo/scratch/display")
+  echo "demo: kestova.exe's search window goes to a virtual display ($wine_display), photographed into $shown/."
+  if [ "$network" = lab ]; then wine_hangul_font wine_lab_exec pc; else wine_hangul_font; fi
+}
+progress_watch_begin() {  # progress_watch_begin NAME
+  [ -n "$wine_display" ] || return 0
+  rm -f "$demo/scratch/stop"
+  local at=$demo/scratch
+  windows_launch_tool "$windows_build/tests/wine/tools/watch-window.exe" "$(winpath "$at/$1-progress.watch")" \
+    60000 "$(winpath "$at/stop")" "$(winpath "$at/none")" "$(winpath "$at/Xvfb_screen0")" \
+    "$(winpath "$at/$1-progress.xwd")" &
+  watcher=$!
+  poll 100 0.05 test -s "$at/$1-progress.watch" || true
+}
+progress_watch_end() {  # progress_watch_end NAME: the picture, when the window was up halfway
+  [ -n "$wine_display" ] || return 0
+  touch "$demo/scratch/stop"
+  wait "$watcher" || true
+  local rect
+  rect=$(grep -B1 ' shot=1' "$demo/scratch/$1-progress.watch" | sed -n 's/.* rect=\([-0-9,]*\) .*/\1/p' | head -n1 || true)
+  [ -n "$rect" ] || return 0
+  python3 "$root/tests/support/xwd_to_png.py" "$demo/scratch/$1-progress.xwd" "$demo/$1-progress.png" "$rect" 24
+}
+progress_window() {  # progress_window NAME: the search's window of the latest start, photographed
+  [ -n "$wine_display" ] || return 0
+  [ -f "$demo/$1-progress.png" ] || fail "no picture of the search's window ($shown/scratch/$1-progress.watch)"
+  local texts
+  texts=$(grep -B1 ' shot=1' "$demo/scratch/$1-progress.watch" | sed -n 's/.* texts=\(.*\) bar=.*/\1/p' | head -n1)
+  echo "search window: ${texts} — picture $shown/$1-progress.png"
+}
+windows_launch_tool() {
+  if [ "$network" = lab ]; then
+    wine_lab_exec pc DISPLAY="$wine_display" "$@"
+  else
+    DISPLAY=$wine_display "$WINE" "$@"
+  fi
 }
