@@ -42,7 +42,7 @@ int scan_only(const Options& options, RunReport& report, const Finish& finish) {
 }
 
 // The search's window goes just before what the start opens; on every other end with the run.
-void close(std::optional<SearchProgress>& search) {
+void end_search_window(std::optional<SearchProgress>& search) {
   if (search) search->close();
 }
 
@@ -58,7 +58,7 @@ int connection_screen(const Options& options, RunReport& report, const Finish& f
     return finish(2);
   }
   report.add("page", masked_page(serving.url));
-  close(search);
+  end_search_window(search);
   report.add("opened", options.dry_run ? "dry-run" : window::open_window(serving.url));
   if (options.dry_run && !options.report.empty()) {
     const std::string companion = options.report + COMPANION_SUFFIX;
@@ -67,6 +67,9 @@ int connection_screen(const Options& options, RunReport& report, const Finish& f
         !failure.empty()) {
       platform::write_stderr(common::fill(COMPANION_NOT_WRITTEN, {companion, failure}));
     }
+    // A driven run (a test, a diagnosis) reads the report and the companion while the screen is
+    // still open, to drive it: both are written now, and the final report replaces this one when
+    // the wait ends. Its exit code is not this run's: it is dropped.
     finish(0);
   }
   helper.wait(options.idle);
@@ -89,7 +92,7 @@ int normal_start(const Options& options, RunReport& report, const Finish& finish
   state::log(start_line(resolution));
   if (resolution.mode == "page")
     return connection_screen(options, report, finish, resolution, saved, search);
-  close(search);
+  end_search_window(search);
   const std::string opened = options.dry_run ? "dry-run" : window::open_window(resolution.url);
   report.add("opened", opened);
   return finish(opened == "none" ? 1 : 0);
