@@ -53,16 +53,14 @@ wait_for_page() {
   poll 150 0.1 test -s "$work/r.json.page" -a -s "$work/r.json" || { fail "no page companion"; return; }
   page=$(cat "$work/r.json.page")
 }
-log_lines() { [ ! -f "$home/client.log" ] || tr -d '\r' < "$home/client.log" | cut -c21-; }
 report() { python3 "$E2E_HERE/check_report.py" "$work/r.json" "$1" "$REPORT_EOL" || fail "report"; }
 saved_is() {
   python3 -c 'import json,sys; assert json.load(open(sys.argv[1]))["server"] == sys.argv[2]' "$home/client.json" "$1" ||
     fail "client.json does not hold $1"
 }
-has_line() { log_lines | grep -qxF -- "$1" || fail "the log lacks [$1]: $(log_lines)"; }
-no_line() { ! log_lines | grep -q -- "$1" || fail "the log has [$1]"; }
+has_line() { log_messages "$home" | grep -qxF -- "$1" || fail "the log lacks [$1]: $(log_messages "$home")"; }
+no_line() { ! log_messages "$home" | grep -q -- "$1" || fail "the log has [$1]"; }
 info() { printf '{"host": "%s", "port": %s, "version": "%s", "tag": "%s+lab"}' "$1" "$2" "$3" "$3"; }
-millis() { echo $(( $(date +%s%N) / 1000000 )); }
 
 scenario_first_start_then_saved() {
   server_up srv1 10.77.0.13 8300 1.4.0
@@ -72,14 +70,14 @@ scenario_first_start_then_saved() {
            \"saved_before\": \"\", \"opened\": \"edge\"}"
   saved_is 10.77.0.13:8300
   expect_eq "$(edge_args)" "--app=http://10.77.0.13:8300/web/" "Edge's arguments"
-  log_lines | grep -q "$scan_line" || fail "no scan line: $(log_lines)"
+  log_messages "$home" | grep -q "$scan_line" || fail "no scan line: $(log_messages "$home")"
   has_line "시작 $tag · found1 · 10.77.0.13:8300"
 
   forget_calls
   launch --report "$work/r.json"
   expect_eq "$code" 0 "exit code of the next start"
   report '{"mode": "saved", "url": "http://10.77.0.13:8300/web/", "found": [], "saved_before": "10.77.0.13:8300", "opened": "edge"}'
-  expect_eq "$(log_lines | grep -c '^훑기')" 1 "scan lines (the first start's only)"
+  expect_eq "$(log_messages "$home" | grep -c '^훑기')" 1 "scan lines (the first start's only)"
   has_line "시작 $tag · saved · 10.77.0.13:8300"
   expect_eq "$(edge_args)" "--app=http://10.77.0.13:8300/web/" "Edge's arguments"
 }
@@ -247,5 +245,5 @@ scenario_virtual_networks_listed_before_the_lan() {
   report "{\"mode\": \"found1\", \"url\": \"http://10.77.0.13:8300/web/\", \"found\": [$(info 10.77.0.13 8300 1.4.0)],
            \"saved_before\": \"\", \"opened\": \"edge\"}"
   saved_is 10.77.0.13:8300
-  log_lines | grep -q '^훑기 2044곳 · 열린 포트 2 · 케스토바 1 · ' || fail "no scan line of 254 + 1022 + 768 hosts: $(log_lines)"
+  log_messages "$home" | grep -q '^훑기 2044곳 · 열린 포트 2 · 케스토바 1 · ' || fail "no scan line of 254 + 1022 + 768 hosts: $(log_messages "$home")"
 }

@@ -7,6 +7,9 @@
 #                                   the script goes on either way. A suite's case is a check whose
 #                                   COMMAND is a process of its own (bash -e -c ...)
 #   checks_end LABEL                says "LABEL: N passed, M failed"; fails when a check did
+#   log_messages HOME               the messages of HOME/client.log, a line each, without their
+#                                   time stamps and CR; nothing when there is no log
+#   millis                          the clock in milliseconds, for checks of how long a step took
 
 fail() {
   echo "  check failed: $*" >&2
@@ -37,3 +40,7 @@ checks_end() {
   echo "$1: $CHECK_PASSES passed, $CHECK_FAILURES failed"
   [ "$CHECK_FAILURES" = 0 ]
 }
+
+log_messages() { [ ! -f "$1/client.log" ] || tr -d '\r' <"$1/client.log" | cut -c21-; }
+
+millis() { echo $(($(date +%s%N) / 1000000)); }

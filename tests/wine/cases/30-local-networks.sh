@@ -32,10 +32,11 @@ printf 'input of the parent\n' > "$WORK/networks-stdin"
 # printing OUTPUT (or hanging for "hang"). Sets $nets and $elapsed in milliseconds.
 local_nets() {
   rm -f "$WORK/powershell-record"
-  local start=$(date +%s%N) code=0
+  local start code=0
+  start=$(millis)
   nets=$(KESTOVA_FAKE_POWERSHELL="$2" KESTOVA_TEST_RECORD="$(winpath "$WORK/powershell-record")" \
     wine_run "$(wine_tool parent)" "$(wine_tool local-nets)" "$1" <"$WORK/networks-stdin" 2>/dev/null) || code=$?
-  elapsed=$((($(date +%s%N) - start) / 1000000))
+  elapsed=$(($(millis) - start))
   nets=${nets%$'\r'}
   expect_eq "$code" 0 "exit code of local-nets $1 with PowerShell printing [$2]"
 }

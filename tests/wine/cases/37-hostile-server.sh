@@ -12,11 +12,11 @@ hostile_scan() {
   at_exit "kill $!; wait $! 2>/dev/null"
   local start code=0
   wait_port 127.0.0.1 "$2" 50 0.1 || true
-  start=$(date +%s%N)
+  start=$(millis)
   KESTOVA_CLIENT_HOME="$(winpath "$home")" \
     timeout 120 "$WINE" "$WINE_KESTOVA" --scan-only --port "$2" --report "$(winpath "$WORK/hostile-$1.json")" \
     >"$WORK/hostile-$1.out" 2>&1 || code=$?
-  elapsed=$((($(date +%s%N) - start) / 1000000))
+  elapsed=$(($(millis) - start))
   expect_eq "$code" 0 "exit code of --scan-only against the $1 stand-in"
   expect_eq "$(json_member "$WORK/hostile-$1.json" found)" "[]" "servers found by the $1 probe"
 }

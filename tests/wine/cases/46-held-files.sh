@@ -21,7 +21,6 @@ hold() {
 within() {
   [ "$1" -ge "$2" ] && [ "$1" -lt "$3" ] || fail "$4 took $1 ms, not within $2..$3 ms"
 }
-log_lines() { tr -d '\r' <"$home/client.log" | cut -c21-; }
 
 wine_run "$saver" "$(winpath "$home")" 10.0.0.1:8300 >/dev/null || fail "a save alone failed"
 wine_run "$logger" "first" >/dev/null
@@ -45,7 +44,7 @@ for held in client.json:- client.json.tmp:- client.log:r client.log:rw; do
     expect_eq "$(json_member "$home/client.json" server)" "\"10.0.0.$server:8300\"" "client.json after $file was held"
   else
     took=$(wine_run "$logger" "line $server" | tr -d '\r')
-    log_lines | grep -qxF "line $server" || fail "the line with $file held ($share) is missing"
+    log_messages "$home" | grep -qxF "line $server" || fail "the line with $file held ($share) is missing"
   fi
   wait $holder
   echo "  $file held briefly ($share): $took ms"
@@ -77,5 +76,5 @@ for share in r rw; do
   read -r first second third <<<"$times"
   within "$first" 900 2000 "the first line with the log held ($share)"
   within $((second + third)) 0 100 "the lines after the log was given up ($share)"
-  ! log_lines | grep -q "dropped" || fail "a line was written while the log was held ($share)"
+  ! log_messages "$home" | grep -q "dropped" || fail "a line was written while the log was held ($share)"
 done

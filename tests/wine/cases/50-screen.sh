@@ -62,7 +62,7 @@ import sys
 data = open(sys.argv[1], "rb").read()
 assert data.endswith(b"\r\n") and data.count(b"\n") == data.count(b"\r\n"), data
 PY
-tr -d '\r' <"$log" | cut -c21- >"$WORK/log-lines"
+log_messages "$home" >"$WORK/log-lines"
 grep -qx "시작 ${tag//\"/} · page · .*" "$WORK/log-lines" || fail "no start line: $(cat "$WORK/log-lines")"
 grep -qxF "연결 화면에서 저장 127.0.0.1:$port (서버 판 1.4.0)" "$WORK/log-lines" ||
   fail "no save line: $(cat "$WORK/log-lines")"
