@@ -56,7 +56,8 @@ std::wstring final_name(HANDLE handle) {
 
 // Whether the open file is a plain file with this one name: not a link (a reparse point, or one
 // that the system followed all the same, as Wine does with a link of the Unix side), not one of
-// several hard links of a file, not a folder or a device.
+// several hard links of a file, not a folder or a device. The reparse point's attribute is what
+// Windows gives; the final names are compared only where the file system gives them.
 bool plain_file_named(HANDLE file, const std::filesystem::path& path) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
@@ -67,14 +68,12 @@ bool plain_file_named(HANDLE file, const std::filesystem::path& path) {
   const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : L".";
   const Handle folder(CreateFileW(parent.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!folder) return false;
-  std::wstring expected = final_name(folder.get());
-  if (expected.empty()) return false;
+  std::wstring expected = folder ? final_name(folder.get()) : std::wstring();
+  const std::wstring opened = final_name(file);
+  if (expected.empty() || opened.empty()) return true;
   if (expected.back() != L'\\') expected += L'\\';  // a drive's root ends in one already
   expected += path.filename().wstring();
-  const std::wstring opened = final_name(file);
-  return !opened.empty() &&
-         CompareStringOrdinal(opened.data(), static_cast<int>(opened.size()), expected.data(),
+  return CompareStringOrdinal(opened.data(), static_cast<int>(opened.size()), expected.data(),
                               static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
 }
 
