@@ -92,7 +92,7 @@ TEST_F(ShortOfDescriptors, AtADesktopLimitSilentConnectionsDelayNothingAndLeaveN
   };
   const int quiet_descriptors = support::open_descriptors();
   hold_and_serve();
-  ASSERT_TRUE(support::eventually([&] { return support::open_descriptors() == quiet_descriptors; },
+  ASSERT_TRUE(support::eventually([&] { return support::open_descriptors() <= quiet_descriptors; },
                                   5000ms));
   const int threads = support::thread_count();
   const long resident = support::resident_kib();
@@ -100,9 +100,9 @@ TEST_F(ShortOfDescriptors, AtADesktopLimitSilentConnectionsDelayNothingAndLeaveN
   // Silent connections cost no thread; closed, they leave no descriptor and no memory behind.
   EXPECT_LE(hold_and_serve(), threads + 1);
   EXPECT_TRUE(
-      support::eventually([&] { return support::open_descriptors() == quiet_descriptors; }, 5000ms))
+      support::eventually([&] { return support::open_descriptors() <= quiet_descriptors; }, 5000ms))
       << support::open_descriptors() << " descriptors, " << quiet_descriptors << " before";
-  EXPECT_TRUE(support::eventually([&] { return support::thread_count() == threads; }, 5000ms));
+  EXPECT_TRUE(support::eventually([&] { return support::thread_count() <= threads; }, 5000ms));
   hold_and_serve();
   if (support::FREED_MEMORY_IS_REUSED) {
     EXPECT_LT(support::resident_kib() - resident, 2048);

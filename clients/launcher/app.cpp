@@ -7,6 +7,7 @@
 #include "launcher/start_sequence.h"
 #include "platform/console.h"
 #include "platform/session_mark.h"
+#include "state/client_log.h"
 
 namespace kestova::launcher {
 namespace {
@@ -35,7 +36,11 @@ int run(const std::vector<std::string>& args) {
     return code;
   };
   if (options.version) return finish(0);
-  return start_sequence(options, report, finish);
+  const int code = start_sequence(options, report, finish);
+  // Lines that a program holding the log refused did not hold up the start; they get their
+  // bounded wait now that the window is open and the report written.
+  state::finish_log();
+  return code;
 }
 
 }  // namespace kestova::launcher

@@ -17,6 +17,11 @@ constexpr const char* PLACES_LOOKED_AT = "%s곳 가운데 %s곳을 살펴봤어�
 constexpr const char* OPEN_PLACES_ASKED =
     "문이 열린 %s곳 가운데 %s곳에 케스토바 서버인지 물어봤어요.";
 
+// One bar for the whole scan, so that it only moves forward: its connects fill the first three
+// quarters, the health requests of the open ports the last.
+constexpr int BAR_STEPS = 1000;
+constexpr int CONNECTS_STEPS = 750;
+
 }  // namespace
 
 bool shows_progress(const Options& options) {
@@ -44,17 +49,20 @@ platform::ProgressContent progress_content(const std::string& tried, bool saved_
   }
   content.headline = tried.empty() ? SEARCHING : common::fill(SAVED_GONE_SEARCHING, {tried});
   content.detail = PLEASE_WAIT;
-  const auto counted = [&](const char* text) {
+  // The phase's share of the bar, from `first` to `last` of its steps.
+  const auto counted = [&](const char* text, int first, int last) {
     content.detail = common::fill(text, {count_text(scan.total), count_text(scan.done)});
-    content.done = scan.done;
-    content.total = scan.total;
+    content.done = first + static_cast<int>(static_cast<long long>(last - first) * scan.done /
+                                            std::max(scan.total, 1));
+    content.total = BAR_STEPS;
   };
-  if (scan.phase == net::ScanProgress::CONNECTS && scan.total > 0) counted(PLACES_LOOKED_AT);
+  if (scan.phase == net::ScanProgress::CONNECTS && scan.total > 0)
+    counted(PLACES_LOOKED_AT, 0, CONNECTS_STEPS);
   if (scan.phase == net::ScanProgress::HEALTH) {
     if (scan.total > 0) {
-      counted(OPEN_PLACES_ASKED);
+      counted(OPEN_PLACES_ASKED, CONNECTS_STEPS, BAR_STEPS);
     } else {  // no port was open: the scan is about to end
-      content.done = content.total = 1;
+      content.done = content.total = BAR_STEPS;
     }
   }
   return content;

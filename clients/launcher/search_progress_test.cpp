@@ -33,22 +33,22 @@ TEST(SearchProgress, WhatTheWindowSaysInEachSituation) {
        saved,
        true,
        {ScanProgress::CONNECTS, 512, 1022},
-       {gone, "1,022곳 가운데 512곳을 살펴봤어요.", 512, 1022}},
+       {gone, "1,022곳 가운데 512곳을 살펴봤어요.", 375, 1000}},
       {"the connects of two /22s, all ended",
        "",
        false,
        {ScanProgress::CONNECTS, 2044, 2044},
-       {searching, "2,044곳 가운데 2,044곳을 살펴봤어요.", 2044, 2044}},
+       {searching, "2,044곳 가운데 2,044곳을 살펴봤어요.", 750, 1000}},
       {"the open ports asked",
        "",
        false,
        {ScanProgress::HEALTH, 1, 3},
-       {searching, "문이 열린 3곳 가운데 1곳에 케스토바 서버인지 물어봤어요.", 1, 3}},
+       {searching, "문이 열린 3곳 가운데 1곳에 케스토바 서버인지 물어봤어요.", 833, 1000}},
       {"no port open: the scan is about to end",
        "",
        false,
        {ScanProgress::HEALTH, 0, 0},
-       {searching, wait, 1, 1}},
+       {searching, wait, 1000, 1000}},
       {"no network to scan", "", false, {ScanProgress::CONNECTS, 0, 0}, {searching, wait, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -58,6 +58,24 @@ TEST(SearchProgress, WhatTheWindowSaysInEachSituation) {
     EXPECT_EQ(got.done, c.expected.done) << c.situation;
     EXPECT_EQ(got.total, c.expected.total) << c.situation;
   }
+}
+
+// Through a whole scan the bar never moves back: the end of the connects is not the full bar
+// that the health requests would start again from empty.
+TEST(SearchProgress, TheBarOnlyMovesForwardThroughTheScan) {
+  const Counts steps[] = {{ScanProgress::CONNECTS, 0, 1022},    {ScanProgress::CONNECTS, 1, 1022},
+                          {ScanProgress::CONNECTS, 1022, 1022}, {ScanProgress::HEALTH, 0, 2},
+                          {ScanProgress::HEALTH, 1, 2},         {ScanProgress::HEALTH, 2, 2}};
+  int last = -1;
+  for (const Counts& step : steps) {
+    const platform::ProgressContent content = progress_content("", false, step);
+    ASSERT_GT(content.total, 0);
+    const int position = content.done * 1000 / content.total;
+    EXPECT_GE(position, last) << "phase " << step.phase << ", " << step.done << " of "
+                              << step.total;
+    last = position;
+  }
+  EXPECT_EQ(last, 1000);
 }
 
 TEST(SearchProgress, CountsWithThousandsSeparators) {

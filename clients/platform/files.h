@@ -32,7 +32,7 @@ using BeforeWrite = std::function<void()>;
 /// file onto `target` as replace_file does. The file stays this writer's alone from its creation
 /// until it is in place, so that what lands at `target` is exactly `bytes`; while another process
 /// writes the same `temporary`, this waits for it within the bound of `patience`. A link at
-/// `temporary` is not followed: the write fails.
+/// `temporary`, symbolic or hard, is not written through: the write fails.
 std::string write_and_replace(const std::filesystem::path& temporary,
                               const std::filesystem::path& target, std::string_view bytes,
                               Patience& patience, const BeforeWrite& before_write = {});

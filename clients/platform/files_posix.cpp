@@ -21,23 +21,26 @@ using posix::write_all;
 // Whether the open file is still the one at `path`: a writer that finished between our open and our
 // lock has moved it onto its target. The name itself is examined, so a link put there since does
 // not pass for the file.
-bool still_named(int fd, const std::filesystem::path& path) {
-  struct stat opened {};
+bool still_named(const struct stat& opened, const std::filesystem::path& path) {
   struct stat named {};
-  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+  return ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
 }
 
 // Opens the temporary file and takes its lock: 0, or the errno; EWOULDBLOCK while another writer
-// has it. Opened without truncating: until the lock is ours the file may be another writer's. Not
-// blocking: a pipe in its place would wait for a reader. Not through a link: the write would land
-// wherever it points.
+// has it. Opened without truncating: until the lock is ours the file may be another writer's, and
+// until it is known to have this one name alone its bytes may be another file's. Not blocking: a
+// pipe in its place would wait for a reader. Not through a symbolic link, and not as one of a hard
+// link's names: the write would land in the file it leads to.
 int lock_temporary(const std::filesystem::path& temporary, Fd& fd) {
   fd =
       Fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (fd.get() < 0) return errno;
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno;
-  if (!still_named(fd.get(), temporary)) return EWOULDBLOCK;
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) return errno;
+  if (!still_named(opened, temporary)) return EWOULDBLOCK;
+  if (opened.st_nlink != 1) return EMLINK;
   return 0;
 }
 

@@ -23,9 +23,58 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // Shared for reading only: while it is open no other writer can open the file, nor can anybody move
 // or delete it.
-Handle create_for_writing(const std::filesystem::path& path, DWORD access = GENERIC_WRITE) {
-  return Handle(CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+Handle create_for_writing(const std::filesystem::path& path) {
+  return Handle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// The temporary file, shared for reading only as create_for_writing's are, but opened without
+// truncating and, for a link at its name, as the link itself: until it is known to be a plain file
+// of its own, its bytes may be another file's.
+Handle open_temporary(const std::filesystem::path& path) {
+  return Handle(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr));
+}
+
+// The name that the system gives the open file or folder, every link on its way resolved; empty
+// when it gives none.
+std::wstring final_name(HANDLE handle) {
+  std::wstring name(MAX_PATH, L'\0');
+  for (int tries = 0; tries < 2; ++tries) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()), 0);
+    if (length == 0) return {};
+    if (length < name.size()) {
+      name.resize(length);
+      return name;
+    }
+    name.resize(length);
+  }
+  return {};
+}
+
+// Whether the open file is a plain file with this one name: not a link (a reparse point, or one
+// that the system followed all the same, as Wine does with a link of the Unix side), not one of
+// several hard links of a file, not a folder or a device. The reparse point's attribute is what
+// Windows gives; the final names are compared only where the file system gives them.
+bool plain_file_named(HANDLE file, const std::filesystem::path& path) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      info.nNumberOfLinks != 1) {
+    return false;
+  }
+  const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : L".";
+  const Handle folder(CreateFileW(parent.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  std::wstring expected = folder ? final_name(folder.get()) : std::wstring();
+  const std::wstring opened = final_name(file);
+  if (expected.empty() || opened.empty()) return true;
+  if (expected.back() != L'\\') expected += L'\\';  // a drive's root ends in one already
+  expected += path.filename().wstring();
+  return CompareStringOrdinal(opened.data(), static_cast<int>(opened.size()), expected.data(),
+                              static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
 }
 
 // How another program's share mode or lock refuses us while it holds a file; a file that is being
@@ -101,11 +150,15 @@ std::string write_and_replace(const std::filesystem::path& temporary,
   // what moves is what this one wrote. Another launcher's save holds it for milliseconds, a
   // scanner that has just opened it a little longer.
   Handle file;
-  const auto create = [&] {
-    file = create_for_writing(temporary, GENERIC_WRITE | DELETE);
+  const auto open = [&] {
+    file = open_temporary(temporary);
     return static_cast<bool>(file);
   };
-  if (std::string failure = until_not_refused(patience, create); !failure.empty()) return failure;
+  if (std::string failure = until_not_refused(patience, open); !failure.empty()) return failure;
+  if (!plain_file_named(file.get(), temporary)) return os_error_text(ERROR_CANT_ACCESS_FILE);
+  FILE_END_OF_FILE_INFO empty{};
+  if (!SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &empty, sizeof empty))
+    return last_reason();
   if (before_write) before_write();
   if (!write_all(file.get(), bytes) || !FlushFileBuffers(file.get())) return last_reason();
   const std::wstring to = target.wstring();

@@ -34,8 +34,9 @@ class ProgressWindow {
   ProgressWindow(const ProgressWindow&) = delete;
   ProgressWindow& operator=(const ProgressWindow&) = delete;
 
-  /// Takes the window down for good. When it is showing, waits until it is gone (at most 200 ms),
-  /// so that it is never seen beside what opens next; otherwise returns at once. Idempotent.
+  /// Takes the window down for good. When it is showing, waits until it is no longer shown (at
+  /// most 200 ms), so that it is never seen beside what opens next, but not for the end of its
+  /// thread; otherwise returns at once. Idempotent.
   void close();
 
   struct State;  // the implementation's, shared with the window's thread

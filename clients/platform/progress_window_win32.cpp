@@ -39,6 +39,7 @@ constexpr UINT_PTR POLL_TIMER = 1;
 constexpr UINT POLL_MS = 100;
 constexpr UINT TAKE_DOWN = WM_APP + 1;
 constexpr auto CLOSE_WAIT = 200ms;
+constexpr ULONGLONG VISIBILITY_POLL_MS = 5;
 constexpr wchar_t CLASS_NAME[] = L"KestovaPlatformProgress";
 constexpr int PROGRAM_ICON = 1;  // the first icon resource of the program
 constexpr int BAR_RANGE = 1000;
@@ -358,12 +359,19 @@ void ProgressWindow::close() {
   // Our window may hold the foreground: what the run opens next may take it.
   AllowSetForegroundWindow(ASFW_ANY);
   PostMessageW(window, TAKE_DOWN, 0, 0);
+  // Waited for until the window is no longer shown, not until it is destroyed: its destruction may
+  // come much later (under Wine without a window manager the window is hidden at once and gone two
+  // seconds later). Whether the system shows it is its WS_VISIBLE style, which IsWindowVisible
+  // reads from any thread: the taking down clears it as it takes the window off the screen. It
+  // is looked at every few milliseconds; the end of the window's thread wakes the wait at once.
   // Messages sent to this thread are let through while it waits: should taking down the active
   // window send one here, the two threads would otherwise wait on each other until the bound.
   const ULONGLONG end = GetTickCount64() + CLOSE_WAIT.count();
-  for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
-    const DWORD woke = MsgWaitForMultipleObjectsEx(1, &state->gone, static_cast<DWORD>(end - now),
-                                                   QS_SENDMESSAGE, 0);
+  for (ULONGLONG now = GetTickCount64(); IsWindowVisible(window) && now < end;
+       now = GetTickCount64()) {
+    const DWORD pause = static_cast<DWORD>(std::min<ULONGLONG>(end - now, VISIBILITY_POLL_MS));
+    const DWORD woke = MsgWaitForMultipleObjectsEx(1, &state->gone, pause, QS_SENDMESSAGE, 0);
+    if (woke == WAIT_TIMEOUT) continue;
     if (woke != WAIT_OBJECT_0 + 1) return;
     MSG sent;
     PeekMessageW(&sent, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);

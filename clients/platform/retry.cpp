@@ -39,9 +39,4 @@ bool Patience::retry(const std::function<Attempt()>& attempt) {
   }
 }
 
-void Patience::renew() {
-  deadline_.reset();
-  pause_ = FIRST_PAUSE;
-}
-
 }  // namespace kestova::platform

@@ -15,10 +15,11 @@ inline constexpr std::chrono::milliseconds REFUSAL_BOUND{1000};
 /// program's share mode or lock and worth trying again.
 enum class Attempt { done, refused };
 
-/// The waiting of one task (a save, a log line). Every operation of the task that is refused
-/// tries again after a pause that grows from 2 ms to 100 ms, until the bound has passed since the
-/// task's first refusal. Once the bound has run out, it stays out: a holder that outlasted it once
-/// is not waited for again, and every later attempt is the only one.
+/// The waiting of one task (a save, the end of a run's log). Every operation of the task that is
+/// refused tries again after a pause that grows from 2 ms to 100 ms, until the bound has passed
+/// since the task's first refusal. Once the bound has run out, it stays out: a holder that
+/// outlasted it once is not waited for again, and every later attempt is the only one. With a bound
+/// of 0 every attempt is the only one.
 class Patience {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -29,9 +30,6 @@ class Patience {
 
   /// Calls `attempt` until it is done; false when it was still refused once the bound ran out.
   bool retry(const std::function<Attempt()>& attempt);
-
-  /// Makes the whole bound available to the next task, unless it has run out.
-  void renew();
 
  private:
   std::chrono::milliseconds bound_;

@@ -59,7 +59,6 @@ TEST(Patience, GivesUpAtTheBoundAndThenNeverWaitsAgain) {
   // The last pause is cut to end at the bound, where one last attempt is made.
   EXPECT_EQ(time.waited(), REFUSAL_BOUND);
   const int attempts = forever.attempts;
-  patience.renew();
   EXPECT_FALSE(patience.retry(std::ref(forever)));
   EXPECT_EQ(forever.attempts, attempts + 1);
   EXPECT_EQ(time.waited(), REFUSAL_BOUND);
@@ -77,12 +76,9 @@ TEST(Patience, OneTaskSharesItsBoundAndTheNextGetsAWholeOne) {
   EXPECT_EQ(time.waited(), REFUSAL_BOUND);
 
   FakeTime later;
-  Patience renewed = later.patience();
+  Patience next = later.patience();
   HeldUntil third{later, later.start + milliseconds(900)};
-  EXPECT_TRUE(renewed.retry(std::ref(third)));
-  renewed.renew();
-  HeldUntil fourth{later, later.now + milliseconds(900)};
-  EXPECT_TRUE(renewed.retry(std::ref(fourth)));
+  EXPECT_TRUE(next.retry(std::ref(third)));
 }
 
 TEST(Patience, AnAttemptThatIsNotRefusedIsNeverRepeated) {

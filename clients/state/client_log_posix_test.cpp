@@ -9,12 +9,15 @@
 namespace kestova::state {
 namespace {
 
-// A client.log whose size can't be read is left alone: an append to a pipe in its place would
-// wait for a reader.
-TEST(ClientLogPosix, ALogWithoutASizeDropsTheLine) {
+// A client.log whose size can't be read is left alone, also at the end of the run: an append to a
+// pipe in its place would wait for a reader.
+TEST(ClientLogPosix, ALogWithoutASizeIsNeverOpened) {
   const support::TempDir dir;
   const support::ScopedEnv env("KESTOVA_CLIENT_HOME", common::utf8_from_path(dir.path()));
-  EXPECT_TRUE(support::returns_beside_a_pipe(dir.path() / "client.log", [] { log("dropped"); }));
+  EXPECT_TRUE(support::returns_beside_a_pipe(dir.path() / "client.log", [] {
+    log("dropped");
+    finish_log();
+  }));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "common/utf8.h"
 #include "platform/files.h"
+#include "tests/support/log_messages.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -43,6 +44,72 @@ TEST(ClientLog, RotatesOnlyAboveTheLimit) {
   log("fresh");
   EXPECT_EQ(platform::file_size(previous).value(), LOG_ROTATE_BYTES + 26);
   EXPECT_EQ(platform::file_size(current).value(), 27u);
+}
+
+// A folder in a log file's place refuses it as another program's hold does, on every platform.
+class ClientLogRefused : public ::testing::Test {
+ protected:
+  void block(const char* name) const {
+    ASSERT_EQ(platform::create_directories(dir.path() / name / "held"), "");
+  }
+  void unblock(const char* name) const { std::filesystem::remove_all(dir.path() / name); }
+  std::vector<std::string> messages() const { return support::log_messages(dir.path()); }
+
+  const support::TempDir dir;
+  const support::ScopedEnv env{"KESTOVA_CLIENT_HOME", common::utf8_from_path(dir.path())};
+};
+
+TEST_F(ClientLogRefused, RefusedLinesWaitForTheNextWriteOrTheEndOfTheRun) {
+  using Lines = std::vector<std::string>;
+  block("client.log");
+  log("first");
+  log("second");
+  unblock("client.log");
+  log("third");
+  EXPECT_EQ(messages(), (Lines{"first", "second", "third"}));
+  finish_log();
+  EXPECT_EQ(messages(), (Lines{"first", "second", "third"}));
+
+  std::filesystem::remove(dir.path() / "client.log");
+  block("client.log");
+  log("fourth");
+  unblock("client.log");
+  finish_log();
+  EXPECT_EQ(messages(), (Lines{"fourth"}));
+
+  // Refused at the end as well, a line is dropped, and the lines after it are written as usual.
+  std::filesystem::remove(dir.path() / "client.log");
+  block("client.log");
+  log("dropped");
+  finish_log();
+  unblock("client.log");
+  log("fifth");
+  EXPECT_EQ(messages(), (Lines{"fifth"}));
+}
+
+TEST_F(ClientLogRefused, WaitingLinesAreBoundedAndTheNewestAreDropped) {
+  block("client.log");
+  const std::string message(998, 'x');
+  const std::size_t entry = 20 + message.size() + 2;
+  for (int i = 0; i < 100; ++i) log(std::to_string(i + 100) + message.substr(3));
+  unblock("client.log");
+  finish_log();
+  const std::vector<std::string> written = messages();
+  ASSERT_EQ(written.size(), LOG_WAITING_BYTES / entry);
+  EXPECT_EQ(written.front().substr(0, 3), "100");
+  EXPECT_EQ(written.back().substr(0, 3), std::to_string(100 + written.size() - 1));
+}
+
+TEST_F(ClientLogRefused, ARefusedRotationAppendsAndALaterLineRotates) {
+  const auto current = dir.path() / "client.log";
+  ASSERT_EQ(platform::write_file(current, std::string(LOG_ROTATE_BYTES + 1, 'x')), "");
+  block("client.log.1");
+  log("kept");
+  EXPECT_EQ(platform::file_size(current).value(), LOG_ROTATE_BYTES + 1 + 26);
+  unblock("client.log.1");
+  log("fresh");
+  EXPECT_EQ(platform::file_size(dir.path() / "client.log.1").value(), LOG_ROTATE_BYTES + 1 + 26);
+  EXPECT_EQ(messages(), std::vector<std::string>{"fresh"});
 }
 
 TEST(ClientLog, ConcurrentLinesNeverMix) {

@@ -183,16 +183,25 @@ TEST(SavedServerPosix, TwoLaunchersSavingInALoopLoseNothing) {
   for (const std::string& read : found) EXPECT_EQ(saved.count(read), 1u) << read;
 }
 
-TEST(SavedServerPosix, ALinkInPlaceOfTheTemporaryIsNotFollowed) {
-  const support::TempDir dir;
-  save("10.0.0.1:8300", dir.path());
-  const auto victim = dir.path() / "victim";
-  ASSERT_EQ(platform::write_file(victim, "untouched"), "");
-  std::filesystem::create_symlink(victim, dir.path() / "client.json.tmp");
-  EXPECT_THROW(save("10.0.0.5:8300", dir.path()), SaveError);
-  EXPECT_EQ(platform::read_file(victim), "untouched");
-  EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "client.json"));
-  EXPECT_EQ(load_saved(dir.path()), "10.0.0.1:8300");
+// A link at the temporary's name, symbolic or hard, fails the save: written through, it would
+// replace the bytes of the file it leads to and put that file in place of client.json.
+TEST(SavedServerPosix, ALinkInPlaceOfTheTemporaryIsNotWrittenThrough) {
+  using Link = void (*)(const std::filesystem::path&, const std::filesystem::path&);
+  const std::pair<const char*, Link> links[] = {
+      {"symbolic", [](const auto& to, const auto& at) { std::filesystem::create_symlink(to, at); }},
+      {"hard", [](const auto& to, const auto& at) { std::filesystem::create_hard_link(to, at); }}};
+  for (const auto& [kind, link] : links) {
+    const support::TempDir dir;
+    save("10.0.0.1:8300", dir.path());
+    const auto victim = dir.path() / "victim";
+    ASSERT_EQ(platform::write_file(victim, "untouched"), "");
+    link(victim, dir.path() / "client.json.tmp");
+    EXPECT_THROW(save("10.0.0.5:8300", dir.path()), SaveError) << kind;
+    EXPECT_EQ(platform::read_file(victim), "untouched") << kind;
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "client.json")) << kind;
+    EXPECT_EQ(std::filesystem::hard_link_count(dir.path() / "client.json"), 1u) << kind;
+    EXPECT_EQ(load_saved(dir.path()), "10.0.0.1:8300") << kind;
+  }
 }
 
 TEST(SavedServerPosix, APipeInPlaceOfTheTemporaryFailsTheSave) {

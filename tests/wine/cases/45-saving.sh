@@ -71,3 +71,22 @@ print(f"  two launchers saving: {len(saved)} saved, {len(failed)} failed, "
 assert len(saved) + len(failed) == 2000, "a loop ran out of time"
 assert not failed and not strange, (failed[:5], strange[:5])
 PY
+
+# A link at the temporary's name, made on the Unix side (Wine follows it as Windows follows a
+# reparse point): the save fails with a reason and writes nothing through it.
+printf '{"server": "10.0.0.7:8300"}' >"$home/client.json"
+rm -f "$home/client.json.tmp"
+for link in "ln -s" ln; do
+  printf 'untouched' >"$WORK/saving-victim"
+  $link "$WORK/saving-victim" "$home/client.json.tmp"
+  set +e
+  wine_run "$saver" "$(winpath "$home")" 10.0.0.8:8300 >/dev/null 2>"$WORK/saving-link.err"
+  code=$?
+  set -e
+  echo "  a save through '$link' at client.json.tmp: exit $code, $(tr -d '\r' <"$WORK/saving-link.err")"
+  expect_eq "$code" 1 "exit code of a save with '$link' at client.json.tmp"
+  [ -s "$WORK/saving-link.err" ] || fail "the save with '$link' at client.json.tmp gave no reason"
+  expect_eq "$(cat "$WORK/saving-victim")" untouched "the linked file after a save ('$link')"
+  expect_eq "$(json_member "$home/client.json" server)" '"10.0.0.7:8300"' "client.json after a save ('$link')"
+  rm -f "$home/client.json.tmp"
+done
