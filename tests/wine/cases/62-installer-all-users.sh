@@ -7,11 +7,13 @@
 set -e
 source "$SUITE_DIR/installing.sh"
 save_client_home
+own_desktop=$(unixpath "$(windows_env USERPROFILE)\\Desktop\\케스토바.lnk")
+common_desktop=$(unixpath "$(windows_env PUBLIC)\\Desktop\\케스토바.lnk")
 
 # The user's own install first.
 run_code "$WINE_INSTALLER" /S
 expect_eq "$code" 0 "the per-user setup's exit code"
-[ -f "$own_dir/kestova.exe" ] || fail "the per-user setup installed nothing"
+[ -f "$own_dir/kestova.exe" ] && [ -f "$own_desktop" ] || fail "the per-user setup installed nothing"
 
 # An older version for all users replaces it.
 older_stage "$WORK/older-stage"
@@ -20,10 +22,11 @@ run_code "$WORK/older-setup.exe" /S /ALLUSERS
 expect_eq "$code" 0 "the exit code of the setup for all users"
 [ -f "$all_users_dir/kestova.exe" ] || fail "nothing installed in $all_users_dir"
 expect_shortcuts "$common_menu"
+[ -f "$common_desktop" ] || fail "no shortcut on the common desktop"
 expect_eq "$(reg_value "HKLM\\$uninstall_key" DisplayVersion)" 0.0.1 "the HKLM entry's version"
 expect_eq "$(reg_value "HKLM\\$uninstall_key" InstallLocation)" "$all_users_windows_dir" "the HKLM entry's folder"
 [ ! -e "$own_dir" ] || fail "the user's own install was left beside the one for all users: $(ls -R "$own_dir")"
-[ ! -e "$own_menu" ] || fail "the user's own Start-menu shortcuts were left"
+[ ! -e "$own_menu" ] && [ ! -e "$own_desktop" ] || fail "the user's own shortcuts were left"
 expect_eq "$(reg_value "HKCU\\$uninstall_key" DisplayName)" "" "the user's own uninstall entry"
 expect_home_kept "after the install for all users"
 
@@ -59,7 +62,7 @@ expect_installed "$all_users_dir" uninstall.exe
 run_uninstaller "$all_users_windows_dir"
 expect_eq "$code" 0 "the uninstaller's exit code"
 [ ! -e "$all_users_dir/kestova.exe" ] && [ ! -e "$all_users_dir/shared" ] || fail "the uninstaller left the program"
-[ ! -e "$common_menu" ] || fail "the uninstaller left the common Start-menu shortcuts"
+[ ! -e "$common_menu" ] && [ ! -e "$common_desktop" ] || fail "the uninstaller left the common shortcuts"
 expect_eq "$(reg_value "HKLM\\$uninstall_key" DisplayName)" "" "the HKLM entry after the uninstall"
 expect_home_kept "after the uninstall"
 rm -f "$all_users_dir/uninstall.exe"
