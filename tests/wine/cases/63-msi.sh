@@ -1,6 +1,7 @@
 # The Windows Installer package, as group policy or a management tool runs it (msiexec /qn): an older
 # version installs for every user, the build's package replaces it in place (one entry left, the new
-# files), the setup refuses to install beside it, and msiexec /x removes it. The files, the
+# files, a desktop shortcut as asked), the setup refuses to install beside it, and msiexec /x
+# removes it. The files, the
 # shortcuts, the registry entries and the exit codes of each step, and the user's client home
 # through all of them.
 set -e
@@ -20,25 +21,28 @@ msi_entries() {
   echo "$count"
 }
 
-# Windows resolves the Start menu of a package for every user (ALLUSERS 1) to the common one; Wine's
-# msiexec to the user's own. The shortcuts are looked for where the log says it put them.
-menu_of_log() {
-  local programs
-  programs=$(tr -d '\r' <"$1" | sed -n 's/^Property(S): ProgramMenuFolder = \(.*\)$/\1/p' | tail -n 1)
-  [ -n "$programs" ] || fail "no ProgramMenuFolder in $1"
-  unixpath "${programs}케스토바"
+# Windows resolves the Start menu and the desktop of a package for every user (ALLUSERS 1) to the
+# common ones; Wine's msiexec to the user's own. Shortcuts are looked for where the log says.
+# folder_of_log LOG PROPERTY NAME: the Unix path of NAME in the folder PROPERTY.
+folder_of_log() {
+  local folder
+  folder=$(tr -d '\r' <"$1" | sed -n "s/^Property(S): $2 = \\(.*\\)\$/\\1/p" | tail -n 1)
+  [ -n "$folder" ] || fail "no $2 in $1"
+  unixpath "$folder$3"
 }
 
 older_stage "$WORK/older-stage"
 "$packaging/make-msi" 0.0.1 "$WORK/older-stage" "$WORK/older.msi"
 run_code msiexec /i "$(winpath "$WORK/older.msi")" /qn /l*v "$(winpath "$WORK/older.log")"
 expect_eq "$code" 0 "msiexec's exit code for the older package"
-menu=$(menu_of_log "$WORK/older.log")
+menu=$(folder_of_log "$WORK/older.log" ProgramMenuFolder 케스토바)
+desktop=$(folder_of_log "$WORK/older.log" DesktopFolder 케스토바.lnk)
 older_code=$(reg_value "$package_key" ProductCode)
 [ -n "$older_code" ] || fail "the older package left no product code in $package_key"
 cmp -s "$all_users_dir/shared/connect.html" "$WORK/older-stage/shared/connect.html" || fail "the older package's screen is not installed"
 expect_shortcuts "$menu"
 expect_eq "$(msi_entries)" 1 "the entries in Apps after the older package"
+[ ! -e "$desktop" ] || fail "a desktop shortcut that nobody asked for"
 
 run_code msiexec /i "$(winpath "$msi")" /qn
 expect_eq "$code" 0 "msiexec's exit code for the upgrade"
@@ -62,7 +66,7 @@ expect_installed "$all_users_dir"
 run_code msiexec /x "$(winpath "$msi")" /qn
 expect_eq "$code" 0 "msiexec /x's exit code"
 [ ! -e "$all_users_dir" ] || fail "msiexec /x left $(find "$all_users_dir")"
-[ ! -e "$menu" ] || fail "msiexec /x left the Start-menu shortcuts"
+[ ! -e "$menu" ] && [ ! -e "$desktop" ] || fail "msiexec /x left the shortcuts"
 expect_eq "$(reg_value "$package_key" ProductCode)" "" "the package's product code after /x"
 expect_eq "$(msi_entries)" 0 "the entries in Apps after /x"
 expect_home_kept "after the removal"
