@@ -7,6 +7,15 @@
 set -e
 source "$SUITE_DIR/installing.sh"
 save_client_home
+# hold_global_mark MILLISECONDS: the global mark of a launcher in another session, held in the
+# background from now on for MILLISECONDS; `holder` is its process.
+hold_global_mark() {
+  rm -f "$WORK/mark.ready"
+  "$WINE" "$(wine_tool holder)" 'Global\Kestova.Launcher.Running' mutex "$1" "$(winpath "$WORK/mark.ready")" &
+  holder=$!
+  at_exit "kill $holder 2>/dev/null"
+  wait_for_file "$WORK/mark.ready" 100
+}
 own_desktop=$(unixpath "$(windows_env USERPROFILE)\\Desktop\\케스토바.lnk")
 common_desktop=$(unixpath "$(windows_env PUBLIC)\\Desktop\\케스토바.lnk")
 
@@ -38,11 +47,7 @@ expect_eq "$code" 3 "the per-user setup's exit code beside an install for all us
 # The build's setup without a mode updates the install for all users, waiting for a launcher of
 # another session: only its global mark is seen here.
 printf 'stale\n' >"$all_users_dir/shared/fonts/Pretendard-Old.subset.woff2"
-rm -f "$WORK/mark.ready"
-"$WINE" "$(wine_tool mark-holder)" 'Global\Kestova.Launcher.Running' 3000 "$(winpath "$WORK/mark.ready")" &
-holder=$!
-at_exit "kill $holder 2>/dev/null"
-wait_for_file "$WORK/mark.ready" 100
+hold_global_mark 3000
 started=$(millis)
 run_code "$WINE_INSTALLER" /S
 waited=$(($(millis) - started))
@@ -69,10 +74,7 @@ rm -f "$all_users_dir/uninstall.exe"
 rmdir "$all_users_dir"
 
 # The per-user setup looks in its own session only: another user's launcher doesn't hold it up.
-"$WINE" "$(wine_tool mark-holder)" 'Global\Kestova.Launcher.Running' 30000 "$(winpath "$WORK/mark2.ready")" &
-holder=$!
-at_exit "kill $holder 2>/dev/null"
-wait_for_file "$WORK/mark2.ready" 100
+hold_global_mark 30000
 started=$(millis)
 run_code "$WINE_INSTALLER" /S
 expect_eq "$code" 0 "the per-user setup's exit code beside another session's launcher"
