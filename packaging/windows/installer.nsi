@@ -1,9 +1,9 @@
 ; Installer of the Kestova launcher, in one of two modes:
-; - for the user who runs it (the default): no administrator rights, below
+; - for the user who runs it (the default for a person): no administrator rights, below
 ;   %LOCALAPPDATA%\Programs\Kestova, the user's own shortcuts and uninstall entry (HKCU);
-; - for every user of the PC (/ALLUSERS, or the choice on the first page): below
-;   %ProgramFiles%\Kestova, the common shortcuts and an uninstall entry under HKLM; only this mode
-;   asks for elevation.
+; - for every user of the PC (/ALLUSERS, the choice on the first page, or the default when run as
+;   the machine, SYSTEM, as deployment tools do): below %ProgramFiles%\Kestova, the common
+;   shortcuts and an uninstall entry under HKLM; only this mode asks for elevation.
 ; No mode of install or uninstall touches a client home (%LOCALAPPDATA%\Kestova of any user: the
 ; saved server and the log). Exit codes: see EXIT_* below and the README.
 ; makensis -INPUTCHARSET UTF8 -DVERSION=x.y.z -DSTAGE=<folder with kestova.exe and shared\> -DOUTFILE=<setup.exe>
@@ -23,7 +23,7 @@ ManifestDPIAware true
 
 !define PRODUCT "케스토바"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestova"
-; The Windows Installer package writes this key (packaging/windows/kestova.wxs.in).
+; The Windows Installer package writes this key (packaging/windows/kestova.wxs).
 !define MSI_KEY "Software\Kestova\Package"
 ; Every running kestova.exe holds this mutex in its session's namespace and in the global one
 ; (clients/launcher/app.cpp): a per-user install looks in its own session, a per-machine one in
@@ -168,6 +168,32 @@ FunctionEnd
   Delete "$DESKTOP\케스토바.lnk"
 !macroend
 
+; Pushes 1 when this process runs as the machine (LocalSystem), else 0: the profile of SYSTEM is
+; nobody's, so an install of its own would reach no user.
+Function IsLocalSystem
+  StrCpy $R4 0
+  System::Call 'kernel32::GetCurrentProcess() p .R1'
+  System::Call 'advapi32::OpenProcessToken(p R1, i 0x0008, *p .R2) i .R3'
+  ${If} $R3 <> 0
+    ; TokenUser (1): a TOKEN_USER, whose first member points at the user's SID.
+    System::Alloc 256
+    Pop $R5
+    System::Call 'advapi32::GetTokenInformation(p R2, i 1, p R5, i 256, *i .R6) i .R3'
+    ${If} $R3 <> 0
+      System::Call '*$R5(p .R7)'
+      ; WinLocalSystemSid (22).
+      System::Call 'advapi32::IsWellKnownSid(p R7, i 22) i .R4'
+    ${EndIf}
+    System::Free $R5
+    System::Call 'kernel32::CloseHandle(p R2)'
+  ${EndIf}
+  ${If} $R4 <> 0
+    Push 1
+  ${Else}
+    Push 0
+  ${EndIf}
+FunctionEnd
+
 ; Sets the shell context and, unless /D= named it, the folder of the chosen mode: where that mode's
 ; install already is, else its default.
 Function ApplyMode
@@ -236,25 +262,22 @@ Function .onInit
       ; Without a mode the setup updates what is installed.
       StrCpy $AllUsers 1
     ${Else}
-      StrCpy $AllUsers 0
+      Call IsLocalSystem
+      Pop $AllUsers
     ${EndIf}
   ${EndIf}
   Call ApplyMode
+  ; For all users (asked for, or to update such an install) without the rights: by hand the setup
+  ; starts again elevated, silent it can't ask.
   ${If} $AllUsers = 1
     Call IsAdmin
     Pop $R3
     ${If} $R3 = 0
-      ${If} ${Silent}
-        SetErrorLevel ${EXIT_NEEDS_ADMIN}
-        Quit
-      ${EndIf}
-      ; By hand with the mode given or an install for all users there: elevate at once.
-      ${If} $ModeGiven = 1
-      ${OrIf} $R0 != ""
+      ${IfNot} ${Silent}
         Call RelaunchElevated
-        SetErrorLevel ${EXIT_NEEDS_ADMIN}
-        Quit
       ${EndIf}
+      SetErrorLevel ${EXIT_NEEDS_ADMIN}
+      Quit
     ${EndIf}
   ${EndIf}
 FunctionEnd
