@@ -23,7 +23,7 @@ wine_run "$install_dir/uninstall.exe" /S "_?=$local_appdata\\Programs\\Kestova"
 [ -f "$client_home/client.json" ] || fail "the uninstaller removed the client home"
 
 # A stale file in the build's shared folder (a screen file that was renamed, an editor's backup)
-# ships in neither package: both take the screen's files by their list.
+# ships in no package: each takes the screen's files by their list.
 stage="$WORK/stale-stage"
 mkdir -p "$stage"
 cp -r "$WINE_KESTOVA" "$(dirname "$WINE_KESTOVA")/shared" "$stage/"
@@ -32,6 +32,8 @@ printf 'old\n' >"$stage/shared/fonts/Pretendard-Old.subset.woff2"
 "$packaging/make-portable-zip" "$WORK/stale.zip" "$stage" "$packaging/portable-readme.txt"
 "$SUITE_DIR/../packaging/check-portable-zip" "$WORK/stale.zip" "$stage" "$packaging/installer.nsi" ||
   fail "the portable zip took more than the screen's files"
+"$packaging/make-msi" "$version" "$stage" "$WORK/stale.msi"
+"$SUITE_DIR/../packaging/check-msi" "$WORK/stale.msi" "$stage" || fail "the package took more than the screen's files"
 "$packaging/make-installer" "$version" "$stage" "$WORK/stale-setup.exe"
 wine_run "$WORK/stale-setup.exe" /S
 [ -f "$install_dir/shared/connect.html" ] || fail "the setup of the stale stage installed no screen"
