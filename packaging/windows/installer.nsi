@@ -36,6 +36,8 @@ ManifestDPIAware true
 !define EXIT_OTHER_INSTALL 3
 ; ERROR_ELEVATION_REQUIRED: a silent run for all users without administrator rights.
 !define EXIT_NEEDS_ADMIN 740
+; Files that could not be written after the program was: run the setup again.
+!define EXIT_INCOMPLETE 4
 
 ; The uninstaller is signed before it is packed into the setup, and the setup once it is written;
 ; each command signs the file in place and fails the build when it fails.
@@ -88,6 +90,7 @@ LangString ALREADY_FOR_ALL_USERS ${LANG_KOREAN} "${PRODUCT}가 이미 이 PC의 
 LangString MANAGED_BY_MSI ${LANG_KOREAN} "${PRODUCT}가 Windows Installer 패키지(.msi)로 설치되어 있어요. 새 .msi 패키지로 업데이트해 주세요."
 LangString NO_ELEVATION ${LANG_KOREAN} "관리자 권한을 얻지 못해 모든 사용자용으로 설치하지 않았어요."
 LangString un.NO_ELEVATION ${LANG_KOREAN} "관리자 권한을 얻지 못해 제거하지 않았어요."
+LangString FILES_NOT_WRITTEN ${LANG_KOREAN} "연결 화면 파일을 쓰지 못해 설치를 마치지 못했어요. 설치 프로그램을 다시 실행해 주세요."
 
 ; Files of a running launcher can't be replaced or removed: the installer would leave an old
 ; kestova.exe beside new files, the uninstaller the files without their registry entry. So both
@@ -157,15 +160,22 @@ FunctionEnd
 
 ; What an install puts in DIR and the Start menu and desktop of the current shell context; the
 ; uninstaller and the per-machine setup (replacing the user's own install) remove it with this.
-!macro REMOVE_PROGRAM DIR
+; kestova.exe goes first: when it can't (it runs after all), nothing else goes and REMOVED is 0.
+!macro REMOVE_PROGRAM DIR REMOVED
+  StrCpy ${REMOVED} 1
+  ClearErrors
   Delete "${DIR}\kestova.exe"
-  RMDir /r "${DIR}\shared"
-  Delete "${DIR}\uninstall.exe"
-  RMDir "${DIR}"
-  Delete "$SMPROGRAMS\${PRODUCT}\케스토바.lnk"
-  Delete "$SMPROGRAMS\${PRODUCT}\케스토바 서버 주소 바꾸기.lnk"
-  RMDir "$SMPROGRAMS\${PRODUCT}"
-  Delete "$DESKTOP\케스토바.lnk"
+  ${If} ${Errors}
+    StrCpy ${REMOVED} 0
+  ${Else}
+    RMDir /r "${DIR}\shared"
+    Delete "${DIR}\uninstall.exe"
+    RMDir "${DIR}"
+    Delete "$SMPROGRAMS\${PRODUCT}\케스토바.lnk"
+    Delete "$SMPROGRAMS\${PRODUCT}\케스토바 서버 주소 바꾸기.lnk"
+    RMDir "$SMPROGRAMS\${PRODUCT}"
+    Delete "$DESKTOP\케스토바.lnk"
+  ${EndIf}
 !macroend
 
 ; Pushes 1 when this process runs as the machine (LocalSystem), else 0: the profile of SYSTEM is
@@ -349,23 +359,37 @@ Function RemoveOwnInstall
     Return
   ${EndIf}
   SetShellVarContext current
-  !insertmacro REMOVE_PROGRAM "$R0"
+  !insertmacro REMOVE_PROGRAM "$R0" $R1
   SetShellVarContext all
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; A copy that still runs stays whole, entry and all.
+  ${If} $R1 = 1
+    DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ${EndIf}
 FunctionEnd
 
 Section "${PRODUCT} (필수)" SectionProgram
   SectionIn RO
   Call WaitForLauncher
-  ${If} $AllUsers = 1
-    Call RemoveOwnInstall
-  ${EndIf}
+  ; A file that can't be written (a launcher started after the check, a scanner holding it) must
+  ; not leave an old program beside new files under a report of success. kestova.exe goes first:
+  ; when it can't be written, nothing has changed.
+  SetOverwrite try
   SetOutPath "$INSTDIR"
+  ClearErrors
   File "${STAGE}\kestova.exe"
+  ${If} ${Errors}
+    SetErrorLevel ${EXIT_LAUNCHER_RUNNING}
+    Abort "$(LAUNCHER_STILL_RUNNING)"
+  ${EndIf}
   ; What an earlier version shipped and this one doesn't must not stay behind.
   RMDir /r "$INSTDIR\shared"
   SetOutPath "$INSTDIR\shared"
   File /r "${STAGE}\shared\*"
+  ${If} ${Errors}
+    SetErrorLevel ${EXIT_INCOMPLETE}
+    Abort "$(FILES_NOT_WRITTEN)"
+  ${EndIf}
+  SetOverwrite on
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"
@@ -382,6 +406,10 @@ Section "${PRODUCT} (필수)" SectionProgram
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
+  ; Only now that this install is whole does the user's own one go.
+  ${If} $AllUsers = 1
+    Call RemoveOwnInstall
+  ${EndIf}
 SectionEnd
 
 Section "바탕 화면 바로 가기" SectionDesktop
@@ -423,7 +451,11 @@ FunctionEnd
 
 Section "Uninstall"
   Call un.WaitForLauncher
-  !insertmacro REMOVE_PROGRAM "$INSTDIR"
+  !insertmacro REMOVE_PROGRAM "$INSTDIR" $R1
+  ${If} $R1 = 0
+    SetErrorLevel ${EXIT_LAUNCHER_RUNNING}
+    Abort "$(un.LAUNCHER_STILL_RUNNING)"
+  ${EndIf}
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
   ; The client home (%LOCALAPPDATA%\Kestova) stays: it holds the user's saved server and log.
 SectionEnd
