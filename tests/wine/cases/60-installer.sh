@@ -1,21 +1,14 @@
 # The per-user installer: a silent install below %LOCALAPPDATA%\Programs\Kestova with both Start-menu
 # shortcuts, and a silent uninstall that removes the program but keeps the client home.
 set -e
-local_appdata=$(windows_env LOCALAPPDATA)
-install_dir=$(unixpath "$local_appdata\\Programs\\Kestova")
-client_home=$(unixpath "$local_appdata\\Kestova")
-menu=$(unixpath "$(windows_env APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs\\케스토바")
+source "$SUITE_DIR/installing.sh"
+install_dir=$own_dir
+menu=$own_menu
 
 wine_run "$WINE_INSTALLER" /S
-for f in kestova.exe uninstall.exe shared/connect.html shared/icon-192.png shared/fonts/Pretendard-Regular.subset.woff2 \
-         shared/fonts/Pretendard-SemiBold.subset.woff2 shared/fonts/Pretendard-ExtraBold.subset.woff2; do
-  [ -f "$install_dir/$f" ] || fail "not installed: $f"
-done
-cmp -s "$install_dir/kestova.exe" "$WINE_KESTOVA" || fail "the installed program differs from the build"
-[ -f "$menu/케스토바.lnk" ] || fail "no Start-menu shortcut 케스토바"
-[ -f "$menu/케스토바 서버 주소 바꾸기.lnk" ] || fail "no Start-menu shortcut 케스토바 서버 주소 바꾸기"
-# A shortcut keeps its arguments as UTF-16.
-LC_ALL=C grep -qaP -- '-\x00-\x00s\x00e\x00t\x00u\x00p\x00' "$menu/케스토바 서버 주소 바꾸기.lnk" || fail "the setup shortcut does not pass --setup"
+# Exactly the program and the screen's files of the list, the fonts' licence among them.
+expect_installed "$install_dir" uninstall.exe
+expect_shortcuts "$menu"
 
 # The installed program runs from there, with its shared folder beside it.
 mkdir -p "$client_home"
@@ -30,8 +23,7 @@ wine_run "$install_dir/uninstall.exe" /S "_?=$local_appdata\\Programs\\Kestova"
 [ -f "$client_home/client.json" ] || fail "the uninstaller removed the client home"
 
 # A stale file in the build's shared folder (a screen file that was renamed, an editor's backup)
-# ships in neither package: both take the screen's files by their list.
-packaging="$SUITE_DIR/../../packaging/windows"
+# ships in no package: each takes the screen's files by their list.
 stage="$WORK/stale-stage"
 mkdir -p "$stage"
 cp -r "$WINE_KESTOVA" "$(dirname "$WINE_KESTOVA")/shared" "$stage/"
@@ -40,7 +32,8 @@ printf 'old\n' >"$stage/shared/fonts/Pretendard-Old.subset.woff2"
 "$packaging/make-portable-zip" "$WORK/stale.zip" "$stage" "$packaging/portable-readme.txt"
 "$SUITE_DIR/../packaging/check-portable-zip" "$WORK/stale.zip" "$stage" "$packaging/installer.nsi" ||
   fail "the portable zip took more than the screen's files"
-version=$(sed -n 's/^VERSION = "\(.*\)"$/\1/p' "$SUITE_DIR/../../shared/version")
+"$packaging/make-msi" "$version" "$stage" "$WORK/stale.msi"
+"$SUITE_DIR/../packaging/check-msi" "$WORK/stale.msi" "$stage" || fail "the package took more than the screen's files"
 "$packaging/make-installer" "$version" "$stage" "$WORK/stale-setup.exe"
 wine_run "$WORK/stale-setup.exe" /S
 [ -f "$install_dir/shared/connect.html" ] || fail "the setup of the stale stage installed no screen"

@@ -1,7 +1,8 @@
 # Installing and removing while a launcher runs: with a dry run of the connection screen holding
 # kestova.exe, the silent setup and the silent uninstaller each wait their bounded time, then fail
 # and leave the installed files and the uninstall entry as they were, while a second launcher still
-# starts at once. Once the launcher has ended, both succeed.
+# starts at once. Files that can't be written or removed after the check fail them too. Once the
+# launcher has ended, both succeed.
 set -e
 local_appdata=$(windows_env LOCALAPPDATA)
 install_dir=$(unixpath "$local_appdata\\Programs\\Kestova")
@@ -54,6 +55,33 @@ expect_eq "$code" 2 "the uninstaller's exit code while the launcher runs"
 
 kill $launcher
 wait $launcher 2>/dev/null || true
+
+# A launcher that starts after the check holds kestova.exe (here a holder that shares nothing): the
+# setup and the uninstaller end with 2, nothing changed. A screen file that can't be written ends
+# the setup with 4 (run it again), never with success.
+# hold FILE: FILE held in the background from now on; `holder` is its process.
+hold() {
+  rm -f "$WORK/held.ready"
+  "$WINE" "$(wine_tool holder)" "$(winpath "$1")" - 60000 "$(winpath "$WORK/held.ready")" &
+  holder=$!
+  at_exit "kill $holder 2>/dev/null"
+  wait_for_file "$WORK/held.ready" 100
+}
+hold "$install_dir/kestova.exe"
+timed_run "$WINE_INSTALLER" /S
+expect_eq "$code" 2 "the setup's exit code when kestova.exe can't be written"
+[ "$(snapshot)" = "$before" ] || fail "the setup changed the installation when kestova.exe couldn't be written"
+timed_run "$install_dir/uninstall.exe" /S "_?=$local_appdata\\Programs\\Kestova"
+expect_eq "$code" 2 "the uninstaller's exit code when kestova.exe can't be removed"
+[ "$(snapshot)" = "$before" ] || fail "the uninstaller changed the installation when kestova.exe couldn't be removed"
+kill $holder
+wait $holder 2>/dev/null || true
+hold "$install_dir/shared/fonts/Pretendard-Regular.subset.woff2"
+timed_run "$WINE_INSTALLER" /S
+expect_eq "$code" 4 "the setup's exit code when a screen file can't be written"
+kill $holder
+wait $holder 2>/dev/null || true
+
 timed_run "$WINE_INSTALLER" /S
 expect_eq "$code" 0 "the setup's exit code once the launcher has ended"
 cmp -s "$install_dir/shared/connect.html" "$SUITE_DIR/../../clients/shared/connect.html" ||

@@ -1,6 +1,7 @@
 # The signed build, as make windows makes it with a certificate: a throw-away self-signed one signs
-# copies of kestova.exe, the uninstaller and the setup. The three signatures verify against it and
-# a changed byte breaks one; the signed setup installs, and the uninstaller it writes is the signed one.
+# copies of kestova.exe, the uninstaller, the setup and the Windows Installer package. The
+# signatures verify against it and a changed byte breaks one; the signed setup installs, and the
+# uninstaller it writes is the signed one.
 set -e
 packaging="$SUITE_DIR/../../packaging/windows"
 version=$(sed -n 's/^VERSION = "\(.*\)"$/\1/p' "$SUITE_DIR/../../shared/version")
@@ -37,7 +38,8 @@ cp -r "$WINE_KESTOVA" "$build/shared" "$signing/stage/"
 "$packaging/sign-file" "$signing/signing.conf" "$signing/stage/kestova.exe"
 "$packaging/make-installer" "$version" "$signing/stage" "$signing/kestova-setup.exe" "$signing/signing.conf" \
   "$signing/uninstall.exe"
-for f in stage/kestova.exe uninstall.exe kestova-setup.exe; do
+"$packaging/make-msi" "$version" "$signing/stage" "$signing/kestova.msi" "$signing/signing.conf"
+for f in stage/kestova.exe uninstall.exe kestova-setup.exe kestova.msi; do
   verify "$signing/$f" || fail "$f: $(cat "$signing/verify.log")"
 done
 ls "$signing/stage" | grep -q signing && fail "a temporary file of the signing was left behind"

@@ -1,8 +1,10 @@
-// Holds a file open for a while, as a scanner or a backup tool does.
-// Usage: holder PATH SHARE MILLISECONDS READY. SHARE names what others may do meanwhile: any of r
-// (read), w (write) and d (delete, rename), or "-" for nothing; an l adds a lock on the whole file.
-// Writes READY once the file is held, lets go after MILLISECONDS. Exit code 0, or 1 when the file
-// could not be opened or locked.
+// Holds a file open for a while, as a scanner or a backup tool does, or a named mutex, as a
+// launcher of another session holds its global mark. Usage: holder PATH SHARE MILLISECONDS READY.
+// SHARE names what others may do meanwhile: any of r (read), w (write) and d (delete, rename), or
+// "-" for nothing; an l adds a lock on the whole file. With SHARE "mutex", PATH is the name of a
+// mutex to make and hold instead. Writes READY once the file or mutex is held, lets go after
+// MILLISECONDS. Exit code 0, or 1 when the file could not be opened or locked or the mutex not
+// made.
 #include <windows.h>
 
 #include <string>
@@ -24,12 +26,14 @@ DWORD share_of(const std::wstring& letters) {
 int wmain(int argc, wchar_t** argv) {
   if (argc != 5) return USAGE;
   const std::wstring share = argv[2];
-  const HANDLE file = CreateFileW(argv[1], GENERIC_READ, share_of(share), nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 1;
+  const bool mutex = share == L"mutex";
+  const HANDLE held = mutex ? CreateMutexW(nullptr, FALSE, argv[1])
+                            : CreateFileW(argv[1], GENERIC_READ, share_of(share), nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == nullptr || held == INVALID_HANDLE_VALUE) return 1;
   OVERLAPPED whole{};
-  if (share.find(L'l') != std::wstring::npos &&
-      !LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+  if (!mutex && share.find(L'l') != std::wstring::npos &&
+      !LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
                   &whole)) {
     return 1;
   }
@@ -39,6 +43,6 @@ int wmain(int argc, wchar_t** argv) {
   WriteFile(ready, "held", 4, &written, nullptr);
   CloseHandle(ready);
   Sleep(static_cast<DWORD>(std::stoul(argv[3])));
-  CloseHandle(file);
+  CloseHandle(held);
   return 0;
 }
