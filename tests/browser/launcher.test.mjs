@@ -1,7 +1,7 @@
 // The whole start in Chromium with the Linux launcher: KESTOVA_EDGE is a script that hands the
 // screen's URL over to this test; the stand-in server listens on 127.0.0.1. Run through
 // run-in-netns only.
-import { test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -64,27 +64,31 @@ test("the launcher's connection screen, a click, and the app's /web/ page", asyn
   }
 });
 
-test("the saved server starts 10 s after the screen opened: the screen connects by itself", async () => {
-  let server;
-  try {
-    await withLauncher([], SERVER, (run) =>
-      waitForTheSavedServer({ ...run, server: SERVER, serverUp: async () => (server = await serverUp()) }));
-  } finally {
-    await server?.stop();
-  }
-});
+// Each waits for half a minute or so: side by side.
+describe("screens with no server at first", { concurrency: true }, () => {
+  test("the saved server starts 10 s after the screen opened: the screen connects by itself", async () => {
+    let server;
+    try {
+      await withLauncher([], SERVER, (run) =>
+        waitForTheSavedServer({ ...run, server: SERVER, serverUp: async () => (server = await serverUp()) }));
+    } finally {
+      await server?.stop();
+    }
+  });
 
-// The screen's looks, every few seconds, are not the user's: left alone it ends at the idle limit.
-test("with --idle 30 and no server ever, the launcher ends at about 30 s with exit 2", async () => {
-  const started = Date.now();
-  await withLauncher(["--idle", "30"], SERVER, async ({ browser, screenUrl, exitedWithin, work }) => {
-    const page = await browser.newPage();
-    await page.goto(screenUrl);
-    await page.waitForFunction((words) => document.querySelector("#scan-status").textContent === words, WAIT_CONNECT);
-    const code = await exitedWithin(40000);
-    const took = (Date.now() - started) / 1000;
-    assert.equal(code, 2);
-    assert.ok(took >= 30 && took < 36, `ended after ${took} s`);
-    assert.deepEqual(JSON.parse(fs.readFileSync(path.join(work, "r.json"), "utf8")).result, {});
+  // The screen's looks, every few seconds, are not the user's: left alone it ends at the idle limit.
+  // On a port of its own, where the other test's late server never answers.
+  test("with --idle 30 and no server ever, the launcher ends at about 30 s with exit 2", async () => {
+    const started = Date.now();
+    await withLauncher(["--port", "8302", "--idle", "30"], "127.0.0.1:8302", async ({ browser, screenUrl, exitedWithin, work }) => {
+      const page = await browser.newPage();
+      await page.goto(screenUrl);
+      await page.waitForFunction((words) => document.querySelector("#scan-status").textContent === words, WAIT_CONNECT);
+      const code = await exitedWithin(40000);
+      const took = (Date.now() - started) / 1000;
+      assert.equal(code, 2);
+      assert.ok(took >= 30 && took < 36, `ended after ${took} s`);
+      assert.deepEqual(JSON.parse(fs.readFileSync(path.join(work, "r.json"), "utf8")).result, {});
+    });
   });
 });

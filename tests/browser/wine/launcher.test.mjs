@@ -3,7 +3,7 @@
 // waits for it to start) and opens the screen through our recorder as msedge.exe, whose record
 // hands this test the screen's URL. Run through run-in-lab only: in the lab PC's namespace, with a
 // Wine prefix whose wineserver runs there.
-import { test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -77,38 +77,41 @@ async function withLauncher(args, saved, body) {
 test("kestova.exe's connection screen, a click, and the app's /web/ page", () =>
   withLauncher(["--setup"], "", (run) => clickTheFoundServer({ ...run, server: KESTOVA_LAB_SERVER })));
 
-// On a port where the lab's server does not listen yet, so that the start finds nothing: a second
-// stand-in comes up there on the server's host 10 s after the screen opened.
-test("kestova.exe's screen waits for the saved server that starts late and connects by itself", async () => {
-  const host = KESTOVA_LAB_SERVER.split(":")[0];
-  const server = `${host}:8301`;
-  let late;
-  try {
-    await withLauncher(["--port", "8301"], server, (run) => waitForTheSavedServer({
-      ...run,
-      server,
-      serverUp: async () => {
-        late = spawn("ip", ["netns", "exec", KESTOVA_LAB_SERVER_NS, KESTOVA_DEVSERVER, "--listen", server,
-                            "--version", "1.4.0", "--tag", "1.4.0+b"], { stdio: ["ignore", "pipe", "inherit"] });
-        await readline.createInterface({ input: late.stdout })[Symbol.asyncIterator]().next();
-      },
-    }));
-  } finally {
-    late?.kill();
-  }
-});
+// Each waits for half a minute or so: side by side, on ports of their own.
+describe("kestova.exe's screens with no server at first", { concurrency: true }, () => {
+  // On a port where the lab's server does not listen yet, so that the start finds nothing: a second
+  // stand-in comes up there on the server's host 10 s after the screen opened.
+  test("kestova.exe's screen waits for the saved server that starts late and connects by itself", async () => {
+    const host = KESTOVA_LAB_SERVER.split(":")[0];
+    const server = `${host}:8301`;
+    let late;
+    try {
+      await withLauncher(["--port", "8301"], server, (run) => waitForTheSavedServer({
+        ...run,
+        server,
+        serverUp: async () => {
+          late = spawn("ip", ["netns", "exec", KESTOVA_LAB_SERVER_NS, KESTOVA_DEVSERVER, "--listen", server,
+                              "--version", "1.4.0", "--tag", "1.4.0+b"], { stdio: ["ignore", "pipe", "inherit"] });
+          await readline.createInterface({ input: late.stdout })[Symbol.asyncIterator]().next();
+        },
+      }));
+    } finally {
+      late?.kill();
+    }
+  });
 
-// The screen's looks are not the user's: left alone it ends at the idle limit.
-test("kestova.exe left alone with --idle 30 and no server ever ends at about 30 s with exit 2", async () => {
-  const host = KESTOVA_LAB_SERVER.split(":")[0];
-  await withLauncher(["--port", "8302", "--idle", "30"], `${host}:8302`, async ({ browser, screenUrl, exitedWithin, work }) => {
-    const page = await browser.newPage();
-    await page.goto(screenUrl);
-    const opened = Date.now();
-    await page.waitForFunction((words) => document.querySelector("#scan-status").textContent === words, WAIT_CONNECT);
-    assert.equal(await exitedWithin(45000), 2);
-    const took = (Date.now() - opened) / 1000;
-    assert.ok(took >= 27 && took < 36, `ended ${took} s after the screen opened`);
-    assert.deepEqual(JSON.parse(fs.readFileSync(path.join(work, "r.json"), "utf8")).result, {});
+  // The screen's looks are not the user's: left alone it ends at the idle limit.
+  test("kestova.exe left alone with --idle 30 and no server ever ends at about 30 s with exit 2", async () => {
+    const host = KESTOVA_LAB_SERVER.split(":")[0];
+    await withLauncher(["--port", "8302", "--idle", "30"], `${host}:8302`, async ({ browser, screenUrl, exitedWithin, work }) => {
+      const page = await browser.newPage();
+      await page.goto(screenUrl);
+      const opened = Date.now();
+      await page.waitForFunction((words) => document.querySelector("#scan-status").textContent === words, WAIT_CONNECT);
+      assert.equal(await exitedWithin(45000), 2);
+      const took = (Date.now() - opened) / 1000;
+      assert.ok(took >= 27 && took < 36, `ended ${took} s after the screen opened`);
+      assert.deepEqual(JSON.parse(fs.readFileSync(path.join(work, "r.json"), "utf8")).result, {});
+    });
   });
 });
