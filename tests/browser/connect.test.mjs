@@ -34,6 +34,7 @@ const LOADING = "서버 목록을 불러오고 있어요…";
 const WAIT_CONNECT = "서버가 켜지기를 기다리고 있어요 — 켜지면 바로 연결해요.";
 const WAIT_LIST = "서버가 켜지기를 기다리고 있어요 — 켜지면 목록에 보여 드려요.";
 const WAIT_STOPPED = "15분 동안 서버가 켜지지 않아 찾기를 멈췄어요 — ‘다시 찾기’를 누르면 다시 찾아요.";
+const SCAN_NONE_WAIT = "서버를 찾지 못했어요 — 켜지기를 기다렸다가 목록에 보여 드려요.";
 const LOOK_FOUND = (n) => `서버 ${n}대가 켜졌어요 — 목록에서 골라 주세요.`;
 const AUTO_CONNECTING = (addr) => `서버가 켜졌어요 — ${addr} 에 연결하고 있어요…`;
 
@@ -449,7 +450,7 @@ describe("a screen with no server", { concurrency: true }, () => {
       assert.equal(log.split("\n").filter((line) => line.includes(" 훑기 ")).length, 1 + 31);
       // 다시 찾기 looks again, as the user's own; finding nothing, the screen waits once more.
       await page.click("#rescan");
-      await page.waitForFunction(() => document.querySelector("#scan-status").textContent.startsWith("서버를 찾지 못했어요"));
+      await page.waitForFunction((words) => document.querySelector("#scan-status").textContent === words, SCAN_NONE_WAIT);
       assert.deepEqual(looks.at(-1), ["api/scan", false]);
       await page.clock.runFor(5000);
       await lookDone(33);
