@@ -28,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::ordered_json;
 
 constexpr auto PROBE_LIMIT = std::chrono::milliseconds(2500);
+// A look at the saved server, as the start's own.
+constexpr auto SAVED_PROBE_LIMIT = std::chrono::milliseconds(1500);
 constexpr auto CLOSE_DELAY = std::chrono::milliseconds(4000);
 constexpr auto WAIT_PERIOD = std::chrono::milliseconds(2000);
 // The screen runs in the product's own setting whatever the build platform.
@@ -42,6 +44,7 @@ constexpr const char* NO_ANSWER =
 constexpr const char* LOG_SAVED = "연결 화면에서 저장 %s (서버 판 %s)";
 constexpr const char* LOG_IDLE = "연결 화면을 %s분 동안 손대지 않아 닫음";
 constexpr const char* LOG_NO_SCREEN_FILES = "연결 화면 파일을 찾지 못함: %s";
+constexpr const char* LOCAL_HOST = "127.0.0.1";
 constexpr const char* PAGE_URL = "http://127.0.0.1:%s/%s/connect.html";
 
 ordered_json refusal(const std::string& msg) {
@@ -53,10 +56,12 @@ ordered_json refusal(const std::string& msg) {
 // Everything that request threads and the close timer use; they hold it by shared ownership.
 struct Helper::Core : std::enable_shared_from_this<Core> {
   Core(int port, std::vector<net::ServerInfo> found, std::string saved, std::string reason,
-       bool include_local, std::optional<net::NetworkList> nets, std::filesystem::path shared_dir)
+       Purpose purpose, bool include_local, std::optional<net::NetworkList> nets,
+       std::filesystem::path shared_dir)
       : port(port),
         saved(std::move(saved)),
         reason(std::move(reason)),
+        purpose(purpose),
         include_local(include_local),
         nets(std::move(nets)),
         shared_dir(std::move(shared_dir)),
@@ -83,10 +88,39 @@ struct Helper::Core : std::enable_shared_from_this<Core> {
 
   ordered_json do_scan() {
     std::vector<net::ServerInfo> servers = net::scan(port, nets, include_local);
+    if (std::optional<net::ServerInfo> beyond = saved_beyond(servers))
+      servers.push_back(std::move(*beyond));
     ordered_json answer = {{"found", net::to_json(servers)}};
     const std::lock_guard hold(lock);
     found = std::move(servers);
     return answer;
+  }
+
+  // The saved server when it answers where the scan could not have looked: a typed address behind
+  // a router, or a port other than the scan's. Absent when the scan covered it or it is silent.
+  std::optional<net::ServerInfo> saved_beyond(const std::vector<net::ServerInfo>& scanned) const {
+    if (saved.empty()) return std::nullopt;
+    std::optional<net::ParsedAddress> parsed;
+    try {
+      parsed = net::parse_addr(saved, port);
+    } catch (const net::AddressError&) {
+      return std::nullopt;
+    }
+    const net::Admission admission = net::allowed_host(parsed->host);
+    if (!admission.admitted) return std::nullopt;
+    const std::string& address = admission.address;
+    if (parsed->port == port) {
+      if (include_local && address == LOCAL_HOST) return std::nullopt;
+      const std::vector<std::string> scanned_hosts =
+          net::candidates(nets ? *nets : net::local_nets());
+      if (std::find(scanned_hosts.begin(), scanned_hosts.end(), address) != scanned_hosts.end())
+        return std::nullopt;
+    }
+    const bool listed = std::any_of(scanned.begin(), scanned.end(), [&](const net::ServerInfo& s) {
+      return s.host == address && s.port == parsed->port;
+    });
+    if (listed) return std::nullopt;
+    return net::health(address, parsed->port, SAVED_PROBE_LIMIT);
   }
 
   ordered_json do_connect(const std::string& addr) {
@@ -146,6 +180,7 @@ struct Helper::Core : std::enable_shared_from_this<Core> {
   const int port;
   const std::string saved;
   const std::string reason;
+  const Purpose purpose;
   const bool include_local;
   const std::optional<net::NetworkList> nets;
   const std::filesystem::path shared_dir;
@@ -161,10 +196,10 @@ struct Helper::Core : std::enable_shared_from_this<Core> {
 };
 
 Helper::Helper(int port, std::vector<net::ServerInfo> found, std::string saved, std::string reason,
-               bool include_local, std::optional<net::NetworkList> nets,
+               Purpose purpose, bool include_local, std::optional<net::NetworkList> nets,
                std::optional<std::filesystem::path> shared_dir)
     : core_(std::make_shared<Core>(port, std::move(found), std::move(saved), std::move(reason),
-                                   include_local, std::move(nets),
+                                   purpose, include_local, std::move(nets),
                                    shared_dir ? std::move(*shared_dir) : shared_folder())) {}
 
 Helper::~Helper() = default;
@@ -186,6 +221,7 @@ Helper::Serving Helper::serve() {
   StartedServer started = HttpServer::start({
       core->token,
       core->shared_dir,
+      core->purpose == Purpose::setup,
       [core] { core->touch(); },
       [core] { return core->state(); },
       [core] { return core->do_scan(); },

@@ -24,13 +24,18 @@ inline constexpr double IDLE_S = 1200;
 
 class HttpServer;
 
+/// Why the screen is shown: a start that found no single server may connect by itself once a
+/// server comes up; a user who asked to change the server (--setup) chooses alone.
+enum class Purpose { start, setup };
+
 class Helper {
  public:
   /// `port` is the Kestova server port (the default of typed addresses and of every rescan), not
   /// the helper's own. `nets` replaces the PC's networks in rescans; `shared_dir` the folder of
   /// the screen's files. Nothing listens yet.
   Helper(int port, std::vector<net::ServerInfo> found, std::string saved, std::string reason,
-         bool include_local = true, std::optional<net::NetworkList> nets = std::nullopt,
+         Purpose purpose = Purpose::start, bool include_local = true,
+         std::optional<net::NetworkList> nets = std::nullopt,
          std::optional<std::filesystem::path> shared_dir = std::nullopt);
   Helper(const Helper&) = delete;
   Helper& operator=(const Helper&) = delete;
@@ -39,7 +44,8 @@ class Helper {
   /// {"version", "port", "saved", "found", "reason", "platform"}
   nlohmann::ordered_json state() const;
 
-  /// Scans anew and keeps the list: {"found": [...]}.
+  /// Scans anew, and probes the saved server where the scan can't reach it (behind a router, or
+  /// on another port); keeps the list: {"found": [...]}, the saved server last.
   nlohmann::ordered_json do_scan();
 
   /// Parses, admits, probes and saves the address: {"ok": false, "msg"} or {"ok": true, "url"}.
@@ -55,7 +61,8 @@ class Helper {
   Serving serve();
 
   /// Blocks until 4 seconds after a successful connect, or until more than `idle_s` seconds have
-  /// passed since the start of the last request; then stops the server.
+  /// passed since the start of the last request that the user's screen made of its own accord
+  /// (not one of its automatic looks, nor anything refused); then stops the server.
   void wait(double idle_s = IDLE_S);
 
   /// {} or, after a successful connect, {"ok", "server", "url", "version"}.

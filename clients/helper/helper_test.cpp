@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -51,7 +52,7 @@ class HelperTest : public ::testing::Test {
   }
 
   Helper make(int port, std::vector<net::ServerInfo> found = {}, std::string saved = "") {
-    return Helper(port, std::move(found), std::move(saved), "", false,
+    return Helper(port, std::move(found), std::move(saved), "", Purpose::start, false,
                   net::NetworkList{{"127.0.8.1", 30}}, shared.path());
   }
 
@@ -193,28 +194,89 @@ TEST_F(HelperTest, LeftAloneTheWaitEndsAfterTheIdleLimitWithItsLogLine) {
   EXPECT_FALSE(request(at, "GET", "api/state"));
 }
 
-TEST_F(HelperTest, RefusedRequestsKeepTheHelperAwakeButOtherMethodsDoNot) {
-  for (const char* method : {"GET", "HEAD"}) {
+// A screen left alone ends at the idle limit: what keeps the helper awake is the user's own
+// screen, never its automatic looks, a request that can't be the screen's, nor another method.
+TEST_F(HelperTest, OnlyTheUsersScreenKeepsTheHelperAwake) {
+  const struct {
+    const char* what;
+    std::string (*request)(const Address& at);
+    bool keeps_awake;
+  } cases[] = {
+      {"the screen's GET",
+       [](const Address& at) {
+         return "GET " + at.prefix +
+                "api/state HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(at.port) + "\r\n\r\n";
+       },
+       true},
+      {"its automatic look",
+       [](const Address& at) {
+         return "POST " + at.prefix +
+                "api/scan HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(at.port) +
+                "\r\nKestova-Look: 1\r\nContent-Type: application/json\r\n\r\n";
+       },
+       false},
+      {"a GET without the Host header",
+       [](const Address& at) { return "GET " + at.prefix + " HTTP/1.0\r\n\r\n"; }, false},
+      {"a HEAD", [](const Address& at) { return "HEAD " + at.prefix + " HTTP/1.0\r\n\r\n"; },
+       false},
+  };
+  for (const auto& c : cases) {
     Helper helper = make(kestova.port());
-    const auto at = address_of(helper.serve().url);
+    const Address at = address_of(helper.serve().url);
     const auto start = Clock::now();
+    std::atomic<bool> ended{false};
     std::thread poker([&] {
-      // Wrong Host header; 12 requests over 3 seconds.
-      for (int i = 0; i < 12; ++i) {
-        support::raw_exchange("127.0.0.1", at.port,
-                              std::string(method) + " " + at.prefix + " HTTP/1.0\r\n\r\n");
+      // 12 requests over 3 seconds.
+      for (int i = 0; i < 12 && !ended; ++i) {
+        support::raw_exchange("127.0.0.1", at.port, c.request(at));
         std::this_thread::sleep_for(250ms);
       }
     });
     helper.wait(1.0);
     const double waited = seconds_since(start);
+    ended = true;
     poker.join();
-    if (std::string(method) == "GET") {
-      EXPECT_GE(waited, 3.0);
-      EXPECT_LT(waited, 8.5);
+    if (c.keeps_awake) {
+      EXPECT_GE(waited, 3.0) << c.what;
+      EXPECT_LT(waited, 8.5) << c.what;
     } else {
-      EXPECT_LT(waited, 2.9);
+      EXPECT_LT(waited, 2.9) << c.what;
     }
+  }
+}
+
+// The saved server is probed beside the scan only where the scan can't have looked, and listed
+// last when it answers.
+TEST_F(HelperTest, ARescanAddsTheSavedServerThatTheScanCantReach) {
+  support::FakeHttpServer routed("127.0.9.5");  // beyond the helper's networks, as behind a router
+  routed.answer("/api/health", support::health_reply("1.6.0"));
+  support::FakeHttpServer other_port("127.0.8.2");
+  other_port.answer("/api/health", support::health_reply("1.7.0"));
+  const std::string port = std::to_string(kestova.port());
+  const auto entry = [](const std::string& host, int at, const char* version) {
+    return net::ServerInfo{host, at, version, ""};
+  };
+  const net::ServerInfo scanned{"127.0.8.2", kestova.port(), "1.4.0", "1.4.0+b2"};
+  const struct {
+    std::string saved;
+    std::vector<net::ServerInfo> found;
+  } cases[] = {
+      {"", {scanned}},
+      {"127.0.8.2:" + port, {scanned}},
+      {"127.0.9.5:" + std::to_string(routed.port()),
+       {scanned, entry("127.0.9.5", routed.port(), "1.6.0")}},
+      {"127.0.8.2:" + std::to_string(other_port.port()),
+       {scanned, entry("127.0.8.2", other_port.port(), "1.7.0")}},
+      {"127.0.9.6:" + std::to_string(routed.port()), {scanned}},  // nobody there
+      {"8.8.8.8", {scanned}},
+      {"not an address!", {scanned}},
+  };
+  for (const auto& c : cases) {
+    const std::size_t probes_before = kestova.requests().size();
+    Helper helper = make(kestova.port(), {}, c.saved);
+    EXPECT_EQ(helper.do_scan(), (ordered_json{{"found", net::to_json(c.found)}})) << c.saved;
+    EXPECT_EQ(helper.state()["found"], net::to_json(c.found)) << c.saved;
+    EXPECT_EQ(kestova.requests().size(), probes_before + 1) << c.saved << ": probed twice";
   }
 }
 
@@ -248,7 +310,8 @@ TEST_F(HelperTest, ServesThePageFromItsFolderAndTheStateWithoutIt) {
 
 TEST_F(HelperTest, WithoutItsScreenFilesTheHelperNamesTheirFolderInTheLog) {
   const support::TempDir empty;
-  Helper lost(kestova.port(), {}, "", "", false, net::NetworkList{}, empty.path() / "shared");
+  Helper lost(kestova.port(), {}, "", "", Purpose::start, false, net::NetworkList{},
+              empty.path() / "shared");
   ASSERT_TRUE(lost.serve().error.empty());
   EXPECT_THAT(log_messages(), Contains("연결 화면 파일을 찾지 못함: " +
                                        common::utf8_from_path(empty.path() / "shared")));
@@ -259,7 +322,7 @@ TEST_F(HelperTest, WithoutItsScreenFilesTheHelperNamesTheirFolderInTheLog) {
     platform::create_directories((whole.path() / name).parent_path());
     platform::write_file(whole.path() / name, "x");
   }
-  Helper found(kestova.port(), {}, "", "", false, net::NetworkList{}, whole.path());
+  Helper found(kestova.port(), {}, "", "", Purpose::start, false, net::NetworkList{}, whole.path());
   const std::vector<std::string> before = log_messages();
   ASSERT_TRUE(found.serve().error.empty());
   EXPECT_EQ(log_messages(), before);
@@ -268,7 +331,7 @@ TEST_F(HelperTest, WithoutItsScreenFilesTheHelperNamesTheirFolderInTheLog) {
 TEST(HelperFolder, TheDevelopmentBuildServesTheTreesScreenFiles) {
   if (common::frozen())
     GTEST_SKIP() << "a packaged build serves the shared folder beside the program";
-  Helper helper(8300, {}, "", "", false, net::NetworkList{});
+  Helper helper(8300, {}, "", "", Purpose::start, false, net::NetworkList{});
   const std::string url = helper.serve().url;
   const std::size_t port_at = std::string("http://127.0.0.1:").size();
   const int port = std::stoi(url.substr(port_at));

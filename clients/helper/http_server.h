@@ -21,15 +21,26 @@ std::filesystem::path shared_folder();
 /// Whether every file of the screen is in `dir`.
 bool screen_files_present(const std::filesystem::path& dir);
 
+/// The request header by which the screen marks what it does of its own accord (its automatic
+/// looks and the connect that follows one), so that they don't count as the user's activity.
+inline constexpr const char* LOOK_HEADER = "Kestova-Look";
+/// The header on the state's answer that tells the screen to connect by nothing but a choice
+/// (the user asked to change the server). Absent otherwise.
+inline constexpr const char* SETUP_HEADER = "Kestova-Setup";
+
 /// What the server asks of its helper. `touch` runs on the server's own thread and must not wait
 /// for anything; the others run on request threads, several at once. All may still run after the
 /// server was shut down: what they use must stay alive on its own.
 struct Surface {
   std::string token;
   std::filesystem::path shared_dir;
-  std::function<void()> touch;                    // a GET or POST has begun
-  std::function<nlohmann::ordered_json()> state;  // GET api/state
-  std::function<nlohmann::ordered_json()> scan;   // POST api/scan
+  bool setup = false;  // answers the state with SETUP_HEADER
+  // A GET or POST for this helper's address and token, not marked with LOOK_HEADER, has begun.
+  // Refused requests don't count: a page of another origin, which can't know the token, must not
+  // keep the helper from its idle end.
+  std::function<void()> touch;
+  std::function<nlohmann::ordered_json()> state;                           // GET api/state
+  std::function<nlohmann::ordered_json()> scan;                            // POST api/scan
   std::function<nlohmann::ordered_json(const std::string& addr)> connect;  // POST api/connect
 };
 

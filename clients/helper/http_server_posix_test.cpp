@@ -33,6 +33,7 @@ Surface surface(const std::filesystem::path& shared, std::shared_future<void> sc
                 std::shared_ptr<std::atomic<int>> scans) {
   return {TOKEN,
           shared,
+          false,
           [] {},
           [] {
             return nlohmann::ordered_json{{"state", true}};

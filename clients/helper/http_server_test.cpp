@@ -55,6 +55,7 @@ class HttpServerTest : public ::testing::Test {
     StartedServer started = HttpServer::start({
         TOKEN,
         shared.path(),
+        setup,
         [this] {
           ++touches;
           // Holds the server's own thread once, when a test asks for it.
@@ -114,6 +115,7 @@ class HttpServerTest : public ::testing::Test {
   }
 
   support::TempDir shared;
+  bool setup = false;
   std::atomic<int> touches{0};
   std::atomic<bool> hold_loop{false};
   std::promise<void> loop_held, loop_release;
@@ -337,12 +339,40 @@ TEST_F(HttpServerTest, OtherMethodsAndBrokenRequestsGetTheLayersAnswerAndAreNoAc
   EXPECT_EQ(touches, 0);
 }
 
-TEST_F(HttpServerTest, EveryGetAndPostCountsAsActivityEvenWhenRefused) {
-  get(page("api/state"));
-  get(page("api/state"), "Host: localhost\r\n");
-  get("/wrong-token/");
-  send("POST /x HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(touches, 4);
+// The user's screen keeps the helper alive; its own looks, and requests that can't be its own,
+// don't.
+TEST_F(HttpServerTest, OnlyTheScreensOwnUnmarkedRequestsCountAsActivity) {
+  const std::string look = "Kestova-Look: 1\r\n";
+  const struct {
+    std::string request;
+    int touches;
+  } cases[] = {
+      {"GET " + page("api/state") + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", 1},
+      {"GET " + page("nothing") + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", 1},
+      {"POST " + page("api/connect") + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", 1},
+      {"GET " + page("api/state") + " HTTP/1.1\r\nHost: " + host() + "\r\n" + look + "\r\n", 0},
+      {"POST " + page("api/connect") + " HTTP/1.1\r\nHost: " + host() + "\r\n" + look +
+           "Content-Type: application/json\r\n\r\n",
+       0},
+      {"GET " + page("api/state") + " HTTP/1.1\r\nHost: localhost\r\n\r\n", 0},
+      {"GET /wrong-token/ HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", 0},
+      {"POST /x HTTP/1.1\r\n\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    touches = 0;
+    ASSERT_TRUE(send(c.request)) << c.request;
+    EXPECT_EQ(touches, c.touches) << c.request;
+  }
+}
+
+TEST_F(HttpServerTest, TheStateTellsASetupScreenSoInOneMoreHeader) {
+  EXPECT_EQ(header_of(get(page("api/state")), "Kestova-Setup"), "");
+  server.reset();
+  setup = true;
+  start();
+  const RawAnswer answer = get(page("api/state"));
+  EXPECT_EQ(answer.headers.back(), (std::pair<std::string, std::string>{"Kestova-Setup", "1"}));
+  EXPECT_EQ(header_of(get(page("")), "Kestova-Setup"), "");
 }
 
 TEST_F(HttpServerTest, AFailureInsideARequestClosesOnlyThatConnection) {

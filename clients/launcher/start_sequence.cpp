@@ -51,6 +51,7 @@ int connection_screen(const Options& options, RunReport& report, const Finish& f
                       std::optional<SearchProgress>& search) {
   // The helper's request threads share its state, so they may outlive it safely.
   helper::Helper helper(options.port, resolution.found, saved, resolution.reason.value_or(""),
+                        options.setup ? helper::Purpose::setup : helper::Purpose::start,
                         !options.no_local);
   const helper::Helper::Serving serving = helper.serve();
   if (!serving.error.empty()) {

@@ -1,6 +1,6 @@
 // The connection screen in Chromium, served by a real helper (kestova_helper_harness) that scans
 // loopback addresses where stand-in Kestova servers listen. Run through run-in-netns only.
-import { test, before, after } from "node:test";
+import { describe, test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -11,6 +11,7 @@ import path from "node:path";
 import readline from "node:readline";
 import AxeBuilder from "@axe-core/playwright";
 import { launchChromium, onlyLoopback } from "./chromium.mjs";
+import { until } from "./launcher-flow.mjs";
 
 const HARNESS = process.env.KESTOVA_HELPER_HARNESS;
 const DEVSERVER = process.env.KESTOVA_DEVSERVER;
@@ -27,6 +28,15 @@ const NO_ANSWER = (hostPort) =>
 const CONNECT_LOST =
   "연결 도우미에게서 답을 받지 못했어요 — 다시 눌러 주세요. 계속 안 되면 케스토바를 다시 열어 주세요.";
 const NONE_FOUND = "같은 공유기에서 케스토바 서버를 찾지 못했어요 — 주소를 직접 넣어 주세요.";
+const SAVED_SILENT = (saved) =>
+  `지난번 서버(${saved})가 답하지 않고, 같은 공유기에서도 찾지 못했어요 — 주소를 직접 넣어 주세요.`;
+const LOADING = "서버 목록을 불러오고 있어요…";
+const WAIT_CONNECT = "서버가 켜지기를 기다리고 있어요 — 켜지면 바로 연결해요.";
+const WAIT_LIST = "서버가 켜지기를 기다리고 있어요 — 켜지면 목록에 보여 드려요.";
+const WAIT_STOPPED = "15분 동안 서버가 켜지지 않아 찾기를 멈췄어요 — ‘다시 찾기’를 누르면 다시 찾아요.";
+const SCAN_NONE_WAIT = "서버를 찾지 못했어요 — 켜지기를 기다렸다가 목록에 보여 드려요.";
+const LOOK_FOUND = (n) => `서버 ${n}대가 켜졌어요 — 목록에서 골라 주세요.`;
+const AUTO_CONNECTING = (addr) => `서버가 켜졌어요 — ${addr} 에 연결하고 있어요…`;
 
 const servers = [];
 const children = [];
@@ -114,13 +124,29 @@ async function openPage(width, height) {
     window.__violations = [];
     document.addEventListener("securitypolicyviolation", (e) =>
       window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`));
+    // Every text the scan's live region took, in turn, also on a page that has moved on since.
+    document.addEventListener("DOMContentLoaded", () => {
+      const status = document.getElementById("scan-status");
+      if (!status) return;
+      new MutationObserver(() => {
+        if (status.textContent) window.__sayTo(status.textContent);
+      }).observe(status, { childList: true, characterData: true, subtree: true });
+    });
+  });
+  const said = [];
+  await page.exposeFunction("__sayTo", (words) => said.push(words));
+  // Which API requests the page marked as its own looks.
+  const looks = [];
+  page.on("request", (req) => {
+    const route = new URL(req.url()).pathname.split("/").slice(2).join("/");
+    if (route.startsWith("api/")) looks.push([route, req.headers()["kestova-look"] === "1"]);
   });
   const cleanPage = async () => {
     const violations = await page.evaluate(() => window.__violations);
     assert.deepEqual(violations, [], "CSP violations");
     assert.deepEqual(problems, [], "console errors");
   };
-  return { page, context, answers, cleanPage };
+  return { page, context, answers, cleanPage, said, looks };
 }
 
 async function ready(page, url) {
@@ -302,4 +328,136 @@ test("a connect whose save fails leaves the screen in place with the no-answer m
   } finally {
     helper.stop();
   }
+});
+
+// What the live region said, without the loading words that may come before its observer.
+const spoken = (said) => said.filter((words) => words !== LOADING);
+const listed = (page) => page.locator("#servers button.server").evaluateAll((b) => b.map((x) => x.dataset.addr));
+
+// The screen's own looks wait for seconds each: these tests run side by side, each on addresses of
+// its own.
+describe("a screen with no server", { concurrency: true }, () => {
+  test("with no server the screen waits, says so once, and connects by itself when the saved server comes up", async () => {
+    // Saved beyond the scanned networks, as behind a router: only the look's own probe finds it.
+    const saved = "127.0.11.5:8300";
+    const helper = await startHelper(["--nets", "127.0.10.0/29", "--saved", saved, "--reason", SAVED_SILENT(saved)]);
+    try {
+      const { page, context, cleanPage, said, looks } = await openPage(480, 640);
+      const opened = Date.now();
+      await ready(page, helper.url);
+      assert.equal(await page.locator("#scan-status").innerText(), WAIT_CONNECT);
+      assert.equal(await page.locator("#reason").innerText(), SAVED_SILENT(saved));
+      await page.evaluate(() => document.fonts.ready);
+      await shot(page, "connect-waiting-480x640.png");
+      await assertAccessible(page, "waiting for the server");
+      await cleanPage();
+      // The first look, at 5 s, finds nothing and says nothing; the server comes up after it.
+      await until(() => looks.some(([route]) => route === "api/scan"), "the first look", 10000);
+      await page.waitForSelector("#found:not([data-busy])");
+      assert.ok(Date.now() - opened >= 4900, "the first look came early");
+      await kestova("127.0.11.5", "1.6.0");
+      await page.waitForURL(`http://${saved}/web/`, { timeout: 25000 });
+      const took = Date.now() - opened;
+      assert.ok(took > 14500 && took < 24000, `connected ${took} ms after the screen opened, not at the second look`);
+      assert.deepEqual(spoken(said), [WAIT_CONNECT, AUTO_CONNECTING(saved)]);
+      assert.deepEqual(looks, [["api/state", false], ["api/scan", true], ["api/scan", true], ["api/connect", true]]);
+      assert.deepEqual(await helper.result(), { ok: true, server: saved, url: `http://${saved}/web/`, version: "1.6.0" });
+      assert.equal(JSON.parse(fs.readFileSync(path.join(helper.home, "client.json"), "utf8")).server, saved);
+      await context.close();
+    } finally {
+      helper.stop();
+    }
+  });
+
+  // A look that finds servers lists them where the user is to choose: asked to change the server, or
+  // several of them, or the user has done something on the screen.
+  test("a look lists what it finds, and connects nothing, where the user chooses", async () => {
+    const cases = [
+      { what: "--setup", nets: "127.0.10.8/29", extra: ["--setup", "1", "--saved", "127.0.10.10:8300"], up: ["127.0.10.10"], first: WAIT_LIST },
+      { what: "two servers", nets: "127.0.10.16/29", up: ["127.0.10.18", "127.0.10.19"], first: WAIT_CONNECT },
+      { what: "typing", nets: "127.0.10.24/29", saved: "127.0.10.26:8300", up: ["127.0.10.26"], act: (p) => p.type("#addr", "192.") },
+      { what: "a click", nets: "127.0.10.32/29", saved: "127.0.10.34:8300", up: ["127.0.10.34"], act: (p) => p.mouse.click(5, 5) },
+      { what: "a key", nets: "127.0.10.40/29", up: ["127.0.10.42"], act: (p) => p.keyboard.press("Tab") },
+    ];
+    await Promise.all(cases.map(async (c) => {
+      const extra = c.extra ?? (c.saved ? ["--saved", c.saved] : []);
+      const helper = await startHelper(["--nets", c.nets, ...extra]);
+      try {
+        const { page, context, cleanPage, said, looks } = await openPage(480, 640);
+        await ready(page, helper.url);
+        if (c.act) {
+          await c.act(page);
+          await until(() => said.includes(WAIT_LIST), `${c.what}: the status after the user's action`, 3000);
+        }
+        for (const host of c.up) await kestova(host, "1.4.0");
+        await page.waitForFunction((words) => document.querySelector("#scan-status").textContent === words,
+                                   LOOK_FOUND(c.up.length), { timeout: 12000 });
+        assert.deepEqual(await listed(page), c.up.map((host) => `${host}:${PORT}`), c.what);
+        await page.waitForTimeout(1500);
+        assert.ok(page.url().endsWith("/connect.html"), `${c.what}: the page moved on`);
+        assert.deepEqual(spoken(said), c.act ? [WAIT_CONNECT, WAIT_LIST, LOOK_FOUND(c.up.length)]
+                                             : [c.first, LOOK_FOUND(c.up.length)], c.what);
+        assert.ok(!looks.some(([route]) => route === "api/connect"), `${c.what}: a connect was made`);
+        if (c.what === "--setup") {
+          await shot(page, "connect-look-found-480x640.png");
+          await assertAccessible(page, "servers found by a look");
+        }
+        await cleanPage();
+        await context.close();
+      } finally {
+        helper.stop();
+      }
+    }));
+  });
+
+  // On the page's own clock, run fast: looks after 5, 10, 20 and 30 s, then every 30 s, for 15
+  // minutes; then the screen stops and says so. Each look is one scan line in the log.
+  test("the looks come at growing intervals and stop after 15 minutes", async () => {
+    const helper = await startHelper(["--nets", "127.0.10.48/29"]);
+    try {
+      const { page, context, cleanPage, said, looks } = await openPage(480, 640);
+      // Paused, so that only runFor moves the page's time: however slow the machine, no look comes
+      // early.
+      const start = new Date("2026-12-21T08:00:00");
+      await page.clock.install({ time: start });
+      await page.clock.pauseAt(new Date(start.getTime() + 1000));
+      await ready(page, helper.url);
+      const scans = () => looks.filter(([route]) => route === "api/scan").length;
+      const lookDone = async (n) => {
+        await until(() => scans() === n, `look ${n}`, 5000);
+        await page.waitForSelector("#found:not([data-busy])");
+      };
+      const waits = [5, 10, 20, 30];
+      let at = 0;
+      for (let n = 0; ; n += 1) {
+        const wait = waits[Math.min(n, waits.length - 1)];
+        if (at + wait > 15 * 60) break;
+        await page.clock.runFor(wait * 1000 - 50);
+        await page.waitForTimeout(30);
+        assert.equal(scans(), n, `a look before ${at + wait} s`);
+        await page.clock.runFor(50);
+        await lookDone(n + 1);
+        at += wait;
+      }
+      assert.equal(scans(), 31);
+      assert.equal(await page.locator("#scan-status").innerText(), WAIT_STOPPED);
+      await page.clock.runFor(10 * 60 * 1000);
+      await page.waitForTimeout(100);
+      assert.equal(scans(), 31, "a look after the stop");
+      assert.deepEqual(spoken(said), [WAIT_CONNECT, WAIT_STOPPED]);
+      assert.ok(looks.every(([route, look]) => look === (route === "api/scan")), "every look marked, nothing else");
+      const log = fs.readFileSync(path.join(helper.home, "client.log"), "utf8");
+      assert.equal(log.split("\n").filter((line) => line.includes(" 훑기 ")).length, 1 + 31);
+      // 다시 찾기 looks again, as the user's own; finding nothing, the screen waits once more.
+      await page.click("#rescan");
+      await page.waitForFunction((words) => document.querySelector("#scan-status").textContent === words, SCAN_NONE_WAIT);
+      assert.deepEqual(looks.at(-1), ["api/scan", false]);
+      await page.clock.runFor(5000);
+      await lookDone(33);
+      await cleanPage();
+      await context.close();
+    } finally {
+      helper.stop();
+    }
+  });
 });

@@ -3,7 +3,7 @@
 // Ends at once when its standard input closes, so a test that dies leaves nothing behind.
 //
 //   kestova_helper_harness --port 8300 --nets 127.0.6.0/29 [--saved TEXT] [--reason TEXT] [--idle
-//   S]
+//   S] [--setup 1]
 
 #include <nlohmann/json.hpp>
 
@@ -39,8 +39,9 @@ NetworkList networks(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::map<std::string, std::string> options = {
-      {"--port", "8300"}, {"--nets", ""}, {"--saved", ""}, {"--reason", ""}, {"--idle", "600"}};
+  std::map<std::string, std::string> options = {{"--port", "8300"}, {"--nets", ""},
+                                                {"--saved", ""},    {"--reason", ""},
+                                                {"--idle", "600"},  {"--setup", ""}};
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!options.count(argv[i])) {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
@@ -51,8 +52,10 @@ int main(int argc, char** argv) {
   const int port = std::stoi(options["--port"]);
   const NetworkList nets = networks(options["--nets"]);
 
+  const auto purpose = options["--setup"].empty() ? kestova::helper::Purpose::start
+                                                  : kestova::helper::Purpose::setup;
   kestova::helper::Helper helper(port, kestova::net::scan(port, nets, false), options["--saved"],
-                                 options["--reason"], false, nets);
+                                 options["--reason"], purpose, false, nets);
   const kestova::helper::Helper::Serving serving = helper.serve();
   if (serving.url.empty()) {
     std::fprintf(stderr, "serve failed: %s\n", serving.error.c_str());

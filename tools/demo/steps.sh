@@ -15,8 +15,9 @@ report=$demo/report.json
 home=$demo/home
 port=8300
 steps=0
-# The longest start of the story is the connection screen's: a scan, a click and its close delay.
-LAUNCH_LIMIT_TENTHS=300
+# The longest start of the story is the connection screen's that waits for a late server: its looks
+# after 5 and 10 more seconds, a connect and its close delay.
+LAUNCH_LIMIT_TENTHS=600
 # The desktop goes to our Chromium windows only, never to the launcher (nor to Wine).
 desktop=${DISPLAY:-}
 on_desktop=${desktop:+, and on the desktop}
@@ -70,14 +71,35 @@ in_host() {
 # server_up HOST ADDRESS VERSION: kestova-devserver on HOST until the demo ends, once the reception PC
 # reaches it at ADDRESS (a new host's link takes a moment to come up). In the lab it listens on
 # every address of its PC, so that it goes on answering when the PC's address changes.
+declare -A server_pids
 server_up() {
   local listen=0.0.0.0
   [ "$network" = lab ] || listen=127.0.0.1
-  in_host "$1" "$devserver" --listen "$listen:$port" --version "$3" --tag "$3+demo" \
-    > "$demo/scratch/$1-server.log" 2>&1 &
+  # Exec'd, so that its pid is the server's own (server_down ends it).
+  (
+    [ "$network" = lab ] && exec ip netns exec "$(lab_ns "$1")" "$devserver" --listen "$listen:$port" \
+      --version "$3" --tag "$3+demo"
+    exec "$devserver" --listen "$listen:$port" --version "$3" --tag "$3+demo"
+  ) >> "$demo/scratch/$1-server.log" 2>&1 &
+  server_pids[$1]=$!
   if [ "$network" = lab ]; then lab_wait_port pc "$2" "$port"; else wait_port "$2" "$port"; fi && return 0
   echo "demo: kestova-devserver on $1 does not answer at $2: $(cat "$demo/scratch/$1-server.log")" >&2
   return 1
+}
+
+server_down() {  # server_down HOST: the server of HOST stops, as its PC is switched off
+  kill "${server_pids[$1]}" && wait "${server_pids[$1]}" 2>/dev/null || true
+}
+
+# server_up_after_screen NAME HOST ADDRESS VERSION: in the background, HOST's server starts 10 s
+# after the connection screen of start NAME was photographed waiting for it.
+server_up_after_screen() {
+  (
+    poll 300 0.1 test -f "$demo/$1-screen.png" || exit 0
+    sleep 10
+    echo "(the server PC $2 has finished starting: its server answers at $3:$port)"
+    server_up "$2" "$3" "$4" >/dev/null
+  ) &
 }
 
 step() {  # step TITLE
@@ -186,6 +208,14 @@ screen_windows() {  # screen_windows NAME: the connection screen of the latest s
   echo "the page's window after the click: http://$pick/web/ — picture $shown/$1.png$on_desktop"
   # The screen's picture is taken just before the click.
   echo "the launcher ended $(seconds_between "$(date -r "$demo/$1-screen.png" +%s%N)" "$launch_ended") s after the click"
+}
+
+waiting_windows() {  # waiting_windows NAME SERVER: the waiting screen and the app window it opened
+  wait_picture "$demo/$1-screen.png"
+  wait_picture "$demo/$1.png"
+  echo "connection screen, waiting: picture $shown/$1-screen.png$on_desktop"
+  echo "the window it went on to by itself: http://$2/web/ — picture $shown/$1.png$on_desktop"
+  echo "the launcher ended $(seconds_between "$(date -r "$demo/$1-screen.png" +%s%N)" "$launch_ended") s after the picture of the waiting screen"
 }
 
 demo_end() {

@@ -3,6 +3,9 @@
 //   node window.mjs URL PICTURE SERVER SCREEN_PICTURE the connection screen: photographed once SERVER
 //                                                     is listed, SERVER clicked as a user would, then
 //                                                     the page it leads to (that server's /web/)
+//   node window.mjs URL PICTURE by-itself SCREEN_PICTURE  the connection screen, photographed while
+//                                                     it waits for its server; nobody clicks: the
+//                                                     page it goes to by itself
 // With KESTOVA_DEMO_DISPLAY set the window is shown on that desktop and stays open until the demo
 // ends; the pictures are taken all the same.
 import fs from "node:fs";
@@ -21,7 +24,16 @@ async function photograph(page, file) {
 const browser = await launchChromium({ headless: !display });
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  if (server) {
+  if (server === "by-itself") {
+    await page.setViewportSize({ width: 560, height: 720 });
+    await page.goto(url);
+    await page.waitForFunction(() => document.querySelector("#scan-status")?.textContent.startsWith("서버가 켜지기를"),
+                               undefined, { timeout: 15000 });
+    await page.evaluate(() => document.fonts.ready);
+    await photograph(page, screenPicture);
+    await page.waitForURL(/\/web\/$/, { timeout: 90000 });
+    await page.setViewportSize({ width: 1280, height: 800 });
+  } else if (server) {
     await page.setViewportSize({ width: 560, height: 720 });
     await page.goto(url);
     const button = page.locator(`#servers button.server[data-addr="${server}"]`);
