@@ -61,8 +61,8 @@ class Helper {
   Serving serve();
 
   /// Blocks until 4 seconds after a successful connect, or until more than `idle_s` seconds have
-  /// passed since the start of the last request that the user's screen made of its own accord
-  /// (not one of its automatic looks, nor anything refused); then stops the server.
+  /// passed since the start of the last GET or POST that was not one of the screen's automatic
+  /// looks; then stops the server.
   void wait(double idle_s = IDLE_S);
 
   /// {} or, after a successful connect, {"ok", "server", "url", "version"}.

@@ -194,9 +194,9 @@ TEST_F(HelperTest, LeftAloneTheWaitEndsAfterTheIdleLimitWithItsLogLine) {
   EXPECT_FALSE(request(at, "GET", "api/state"));
 }
 
-// A screen left alone ends at the idle limit: what keeps the helper awake is the user's own
-// screen, never its automatic looks, a request that can't be the screen's, nor another method.
-TEST_F(HelperTest, OnlyTheUsersScreenKeepsTheHelperAwake) {
+// A screen left alone ends at the idle limit: its automatic looks and other methods never keep
+// the helper awake; any GET or POST does, a refused one too.
+TEST_F(HelperTest, AllButTheScreensLooksAndOtherMethodsKeepTheHelperAwake) {
   const struct {
     const char* what;
     std::string (*request)(const Address& at);
@@ -216,7 +216,7 @@ TEST_F(HelperTest, OnlyTheUsersScreenKeepsTheHelperAwake) {
        },
        false},
       {"a GET without the Host header",
-       [](const Address& at) { return "GET " + at.prefix + " HTTP/1.0\r\n\r\n"; }, false},
+       [](const Address& at) { return "GET " + at.prefix + " HTTP/1.0\r\n\r\n"; }, true},
       {"a HEAD", [](const Address& at) { return "HEAD " + at.prefix + " HTTP/1.0\r\n\r\n"; },
        false},
   };

@@ -317,9 +317,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     head_ = std::move(parsed.head);
     if (!known_method(head_.method))
       return respond(error_answer(http::status::not_implemented, head_.method != "HEAD"));
+    // Every GET and POST counts as the user's activity, a refused one too, but the screen's own
+    // looks: they must never keep the helper from its idle end.
+    if (!header_value(head_, LOOK_HEADER)) loop_.surface->touch();
     const std::optional<std::string_view> name = requested_name(*loop_.surface, loop_.port, head_);
     if (!name) return respond(not_found());
-    if (!header_value(head_, LOOK_HEADER)) loop_.surface->touch();
     route_ = find_route(head_.method, *name);
     if (head_.method == "GET") return route_ ? work() : respond(not_found());
     if (media_type(header_value(head_, "Content-Type").value_or("")) != POST_MEDIA_TYPE)

@@ -34,11 +34,8 @@ inline constexpr const char* SETUP_HEADER = "Kestova-Setup";
 struct Surface {
   std::string token;
   std::filesystem::path shared_dir;
-  bool setup = false;  // answers the state with SETUP_HEADER
-  // A GET or POST for this helper's address and token, not marked with LOOK_HEADER, has begun.
-  // Refused requests don't count: a page of another origin, which can't know the token, must not
-  // keep the helper from its idle end.
-  std::function<void()> touch;
+  bool setup = false;           // answers the state with SETUP_HEADER
+  std::function<void()> touch;  // a GET or POST not marked with LOOK_HEADER has begun
   std::function<nlohmann::ordered_json()> state;                           // GET api/state
   std::function<nlohmann::ordered_json()> scan;                            // POST api/scan
   std::function<nlohmann::ordered_json(const std::string& addr)> connect;  // POST api/connect

@@ -339,9 +339,8 @@ TEST_F(HttpServerTest, OtherMethodsAndBrokenRequestsGetTheLayersAnswerAndAreNoAc
   EXPECT_EQ(touches, 0);
 }
 
-// The user's screen keeps the helper alive; its own looks, and requests that can't be its own,
-// don't.
-TEST_F(HttpServerTest, OnlyTheScreensOwnUnmarkedRequestsCountAsActivity) {
+// Every request keeps the helper alive, a refused one too, but the screen's own looks.
+TEST_F(HttpServerTest, EveryRequestButTheScreensOwnLooksCountsAsActivity) {
   const std::string look = "Kestova-Look: 1\r\n";
   const struct {
     std::string request;
@@ -354,9 +353,10 @@ TEST_F(HttpServerTest, OnlyTheScreensOwnUnmarkedRequestsCountAsActivity) {
       {"POST " + page("api/connect") + " HTTP/1.1\r\nHost: " + host() + "\r\n" + look +
            "Content-Type: application/json\r\n\r\n",
        0},
-      {"GET " + page("api/state") + " HTTP/1.1\r\nHost: localhost\r\n\r\n", 0},
-      {"GET /wrong-token/ HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", 0},
-      {"POST /x HTTP/1.1\r\n\r\n", 0},
+      {"GET " + page("api/state") + " HTTP/1.1\r\nHost: localhost\r\n\r\n", 1},
+      {"GET /wrong-token/ HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", 1},
+      {"POST /x HTTP/1.1\r\n\r\n", 1},
+      {"GET /wrong-token/ HTTP/1.1\r\nHost: " + host() + "\r\n" + look + "\r\n", 0},
   };
   for (const auto& c : cases) {
     touches = 0;
