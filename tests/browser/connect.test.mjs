@@ -163,6 +163,20 @@ function outOfView(page, selectors) {
     }).filter(Boolean)), selectors);
 }
 
+// Clicks "다시 찾기" and holds the rescan request until the returned function is called, so that
+// the working state can be checked at leisure.
+async function rescanHeld(page) {
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  await page.route("**/api/scan", async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.click("#rescan");
+  await page.waitForSelector('body[data-busy="scan"]');
+  return release;
+}
+
 function shot(page, name) {
   return page.screenshot({ path: path.join(ARTIFACTS, name), fullPage: false });
 }
@@ -267,15 +281,7 @@ test("a rescan shows that it is working and then the new list", async () => {
     assert.equal(await page.locator("#servers button.server").count(), 2);
     await kestova("127.0.6.5", "2.0.0");
     await silent("127.0.6.4");  // holds the rescan for the health probe's time-out
-    // The rescan request waits here until the working state has been checked at leisure.
-    let release;
-    const held = new Promise((resolve) => (release = resolve));
-    await page.route("**/api/scan", async (route) => {
-      await held;
-      await route.continue();
-    });
-    await page.click("#rescan");
-    await page.waitForSelector('body[data-busy="scan"]');
+    const release = await rescanHeld(page);
     assert.equal(await page.locator("#rescan").isDisabled(), true);
     assert.equal(await page.locator("#rescan-label").innerText(), "찾는 중…");
     await shot(page, "connect-rescanning-480x640.png");
@@ -351,14 +357,7 @@ test("in forced colours every control keeps its shape, a rescan shows its bar an
     await shot(page, "connect-forced-colors-refused-480x640.png");
     await assertAccessible(page, "forced colours, refused address");
 
-    let release;
-    const held = new Promise((resolve) => (release = resolve));
-    await page.route("**/api/scan", async (route) => {
-      await held;
-      await route.continue();
-    });
-    await page.click("#rescan");
-    await page.waitForSelector('body[data-busy="scan"]');
+    const release = await rescanHeld(page);
     // Its moving part runs across the bar: looked at once it is inside.
     const bar = await (await page.waitForFunction(() => {
       const node = document.querySelector(".bar");
