@@ -139,6 +139,8 @@ async function assertAccessible(page, state) {
   assert.deepEqual(found, [], `accessibility of the screen: ${state}`);
 }
 
+const CONTROLS = ["#rescan", "#servers button.server", "#addr", "#connect"];
+
 // The controls among `selectors` whose box does not show: neither a border nor a background that
 // differs from the card they sit on.
 function shapeless(page, selectors) {
@@ -343,8 +345,7 @@ test("in forced colours every control keeps its shape, a rescan shows its bar an
     const { page, context, cleanPage } = await openPage(480, 640, { forcedColors: "active" });
     await ready(page, helper.url);
     assert.equal(await page.evaluate(() => matchMedia("(forced-colors: active)").matches), true);
-    const controls = ["#rescan", "#servers button.server", "#addr", "#connect"];
-    assert.deepEqual(await shapeless(page, controls), [], "controls without a visible box");
+    assert.deepEqual(await shapeless(page, CONTROLS), [], "controls without a visible box");
     await shot(page, "connect-forced-colors-480x640.png");
     await assertAccessible(page, "forced colours, list");
 
@@ -393,6 +394,7 @@ test("a short window at 200 % and 150 % keeps the found servers and the address 
         await shot(page, `connect-short-${what.replace(" ", "-")}-${width}x${height}@${scale}.png`);
         const wanted = ["#servers button.server", "#servers-empty", "#addr", "#connect"];
         assert.deepEqual(await outOfView(page, wanted), [], `${what}, ${width}x${height} at ${scale}`);
+        assert.deepEqual(await shapeless(page, CONTROLS), [], "controls without a visible box");
         const wide = await page.evaluate(() => document.documentElement.scrollWidth > innerWidth);
         assert.equal(wide, false, "no horizontal scrolling");
         if (scale === 2) await assertAccessible(page, `${what}, ${width}x${height} at ${scale}`);
