@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -45,11 +46,17 @@ constexpr int PROGRAM_ICON = 1;  // the first icon resource of the program
 constexpr int BAR_RANGE = 1000;
 
 // The layout at 96 DPI; scaled to the monitor's DPI.
-constexpr int CLIENT_WIDTH = 420;
 constexpr int MARGIN = 20;
 constexpr int GAP = 10;
-constexpr int HEADLINE_LINES = 2;
 constexpr int BAR_HEIGHT = 16;
+constexpr int MIN_COLUMN = 380;  // the texts' width with the system's usual message font
+// A larger message font widens the texts' column to about this many of its ems, up to this share
+// of the monitor's work area; then the texts take more lines.
+constexpr int COLUMN_EMS = 32;
+constexpr int WORK_AREA_PERCENT = 75;
+constexpr int SMALLEST_COLUMN_EMS = 8;  // however small the screen
+// How a static control of ours draws its text, so that measuring it gives what it draws.
+constexpr UINT TEXT_FORMAT = DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX;
 
 // Per-monitor DPI calls of Windows 10 1607 and later, looked up so that an older system still
 // starts the program (with the system DPI).
@@ -109,14 +116,16 @@ class Window {
     GetCursorPos(&pointer);
     // Made at the pointer, the window takes that monitor's DPI before it is laid out.
     window_ = CreateWindowExW(WS_EX_APPWINDOW, CLASS_NAME, state_.title.c_str(), STYLE, pointer.x,
-                              pointer.y, CLIENT_WIDTH, 100, nullptr, nullptr, instance, this);
+                              pointer.y, MIN_COLUMN, 100, nullptr, nullptr, instance, this);
     if (!window_) return false;
+    // Both texts wrap: nothing of them is ever cut.
     headline_ = child(L"STATIC", SS_LEFT | SS_NOPREFIX);
-    detail_ = child(L"STATIC", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS);
+    detail_ = child(L"STATIC", SS_LEFT | SS_NOPREFIX);
     if (load_common_controls()) bar_ = child(PROGRESS_CLASSW, 0);
     if (bar_) SendMessageW(bar_, PBM_SETRANGE32, 0, BAR_RANGE);
+    take_font(dpi());
     update();
-    lay_out(dpi(), nullptr);
+    lay_out(work_area(nullptr));
     return true;
   }
 
@@ -138,8 +147,11 @@ class Window {
     return system;
   }
 
-  // The system's message font at `dpi` (Malgun Gothic on Korean Windows).
-  void take_font(UINT dpi) {
+  int scaled(int value) const { return MulDiv(value, static_cast<int>(dpi_), 96); }
+
+  // The system's message font at `dpi` (Malgun Gothic on Korean Windows), as the user sized it;
+  // false when it is the one in use already or none can be had.
+  bool take_font(UINT dpi) {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     const bool got =
@@ -147,64 +159,140 @@ class Window {
             ? dpi_calls_.system_parameters_for_dpi(SPI_GETNONCLIENTMETRICS, sizeof metrics,
                                                    &metrics, 0, dpi)
             : SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    if (!got) return;
-    const HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
-    if (!font) return;
-    if (font_) DeleteObject(font_);
-    font_ = font;
-    font_height_ = metrics.lfMessageFont.lfHeight < 0 ? -metrics.lfMessageFont.lfHeight
-                                                      : metrics.lfMessageFont.lfHeight;
-    for (const HWND text : {headline_, detail_}) {
-      SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    dpi_ = dpi;
+    if (!got ||
+        (font_ && std::memcmp(&metrics.lfMessageFont, &font_spec_, sizeof font_spec_) == 0)) {
+      return false;
     }
+    const HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+    if (!font) return false;
+    for (const HWND text : {headline_, detail_}) {
+      SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    if (font_) DeleteObject(font_);  // no control holds it any more
+    font_ = font;
+    font_spec_ = metrics.lfMessageFont;
+    return true;
   }
 
-  // Sizes and places everything for `dpi`: centred on the window's monitor, or at `suggested`
-  // (the system's rectangle when the window moved to a monitor of another DPI).
-  void lay_out(UINT dpi, const RECT* suggested) {
-    take_font(dpi);
-    const auto scaled = [dpi](int value) { return MulDiv(value, static_cast<int>(dpi), 96); };
-    const int line = font_height_ > 0 ? font_height_ * 3 / 2 : scaled(20);
-    const int width = scaled(CLIENT_WIDTH);
-    const int inner = width - 2 * scaled(MARGIN);
+  // The texts' column: wider for a larger font, within a share of the monitor's work area.
+  int column_width(HDC dc, const RECT& area) const {
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    const int em = metrics.tmHeight - metrics.tmInternalLeading;
+    const int wanted = std::max(scaled(MIN_COLUMN), COLUMN_EMS * em);
+    const int limit =
+        static_cast<int>(area.right - area.left) * WORK_AREA_PERCENT / 100 - 2 * scaled(MARGIN);
+    return std::min(wanted, std::max(limit, SMALLEST_COLUMN_EMS * em));
+  }
+
+  // The box that `text` fills when drawn in `width`; an empty text keeps its one line.
+  struct Box {
+    int width, height;
+  };
+  static Box text_box(HDC dc, const std::string& text, int width) {
+    const std::wstring wide = text.empty() ? L" " : widen(text);
+    RECT box{0, 0, width, 0};
+    DrawTextW(dc, wide.c_str(), -1, &box, DT_CALCRECT | TEXT_FORMAT);
+    return {static_cast<int>(box.right - box.left), static_cast<int>(box.bottom - box.top)};
+  }
+
+  // Gives each text the lines it needs in the font in use. `fresh` measures anew (a new font or
+  // DPI); otherwise the texts only ever grow while the window shows, so that a count that changes
+  // ten times a second never makes it jump. True when something changed.
+  bool fit(bool fresh) {
+    const HDC dc = GetDC(window_);
+    if (!dc) return false;
+    const HGDIOBJ before = SelectObject(dc, font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
+    const RECT area = work_area(nullptr);
+    int column = fresh ? column_width(dc, area) : column_;
+    Box headline = text_box(dc, shown_.headline, column);
+    Box detail = text_box(dc, shown_.detail, column);
+    // A word wider than the column (a large font on a small screen) widens it, within the area.
+    const int widest = std::min(std::max({column, headline.width, detail.width}),
+                                static_cast<int>(area.right - area.left) - 2 * scaled(MARGIN));
+    if (widest > column) {
+      column = widest;
+      headline = text_box(dc, shown_.headline, column);
+      detail = text_box(dc, shown_.detail, column);
+    }
+    SelectObject(dc, before);
+    ReleaseDC(window_, dc);
+    const int headline_height =
+        fresh ? headline.height : std::max(headline_height_, headline.height);
+    const int detail_height = fresh ? detail.height : std::max(detail_height_, detail.height);
+    const bool changed =
+        column != column_ || headline_height != headline_height_ || detail_height != detail_height_;
+    column_ = column;
+    headline_height_ = headline_height;
+    detail_height_ = detail_height;
+    return changed;
+  }
+
+  // The work area of the monitor that holds `at`, or the window.
+  RECT work_area(const RECT* at) const {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    const HMONITOR which = at ? MonitorFromRect(at, MONITOR_DEFAULTTONEAREST)
+                              : MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST);
+    if (!GetMonitorInfoW(which, &monitor)) return RECT{0, 0, 1024, 768};
+    return monitor.rcWork;
+  }
+
+  RECT window_rect() const {
+    RECT rect{};
+    GetWindowRect(window_, &rect);
+    return rect;
+  }
+
+  // Sizes and places everything, the window centred on `around` (the work area, where the window
+  // was, or the system's rectangle when it moved to a monitor of another DPI) and kept inside the
+  // work area.
+  void place(const RECT& around) {
+    const int left = scaled(MARGIN);
     int y = scaled(MARGIN);
-    MoveWindow(headline_, scaled(MARGIN), y, inner, line * HEADLINE_LINES, TRUE);
-    y += line * HEADLINE_LINES + scaled(GAP);
-    MoveWindow(detail_, scaled(MARGIN), y, inner, line, TRUE);
-    y += line + scaled(GAP);
+    MoveWindow(headline_, left, y, column_, headline_height_, TRUE);
+    y += headline_height_ + scaled(GAP);
+    MoveWindow(detail_, left, y, column_, detail_height_, TRUE);
+    y += detail_height_ + scaled(GAP);
     if (bar_) {
-      MoveWindow(bar_, scaled(MARGIN), y, inner, scaled(BAR_HEIGHT), TRUE);
+      MoveWindow(bar_, left, y, column_, scaled(BAR_HEIGHT), TRUE);
       y += scaled(BAR_HEIGHT);
     }
-    RECT frame{0, 0, width, y + scaled(MARGIN)};
+    RECT frame{0, 0, column_ + 2 * left, y + scaled(MARGIN)};
     if (dpi_calls_.adjust_rect_for_dpi) {
-      dpi_calls_.adjust_rect_for_dpi(&frame, STYLE, FALSE, WS_EX_APPWINDOW, dpi);
+      dpi_calls_.adjust_rect_for_dpi(&frame, STYLE, FALSE, WS_EX_APPWINDOW, dpi_);
     } else {
       AdjustWindowRectEx(&frame, STYLE, FALSE, WS_EX_APPWINDOW);
     }
-    const int outer_width = frame.right - frame.left;
-    const int outer_height = frame.bottom - frame.top;
-    int x = 0;
-    int top = 0;
-    if (suggested) {
-      x = suggested->left;
-      top = suggested->top;
-    } else {
-      MONITORINFO monitor{};
-      monitor.cbSize = sizeof monitor;
-      GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
-      const RECT& area = monitor.rcWork;
-      x = area.left + (area.right - area.left - outer_width) / 2;
-      top = area.top + (area.bottom - area.top - outer_height) / 2;
-    }
-    SetWindowPos(window_, nullptr, x, top, outer_width, outer_height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const RECT area = work_area(&around);
+    const auto centred = [](LONG from, LONG to, int size, LONG low, LONG high) {
+      return std::max<int>(low, std::min<int>((from + to - size) / 2, high - size));
+    };
+    const int x = centred(around.left, around.right, width, area.left, area.right);
+    const int top = centred(around.top, around.bottom, height, area.top, area.bottom);
+    SetWindowPos(window_, nullptr, x, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  // Measured anew for the font in use and placed around `around`.
+  void lay_out(const RECT& around) {
+    fit(true);
+    place(around);
+  }
+
+  // After a change of the system's colours, fonts or theme: everything is drawn again.
+  void repaint() {
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   }
 
   // The texts are real window text, as a screen reader reads them; unchanged ones are left alone.
   void update() {
     const ProgressContent content = state_.source ? state_.source() : ProgressContent{};
     if (content == shown_ && !first_) return;
+    const bool texts_changed =
+        first_ || content.headline != shown_.headline || content.detail != shown_.detail;
     if (first_ || content.headline != shown_.headline) {
       SetWindowTextW(headline_, widen(content.headline).c_str());
     }
@@ -214,6 +302,7 @@ class Window {
     if (bar_) show_bar(content);
     shown_ = content;
     first_ = false;
+    if (texts_changed && column_ > 0 && fit(false)) place(window_rect());  // laid out already
   }
 
   // A figure when one is known, else the bar runs on its own (a marquee).
@@ -237,11 +326,24 @@ class Window {
       case WM_TIMER:
         if (wparam == POLL_TIMER) update();
         return 0;
-      case WM_CTLCOLORSTATIC:  // the texts on the window's own background, not a dialog's grey
-        SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_WINDOW));
+      case WM_CTLCOLORSTATIC: {  // the texts in the system's window colours, high contrast's too
+        const HDC dc = reinterpret_cast<HDC>(wparam);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+      }
+      case WM_SYSCOLORCHANGE:  // a common control keeps the colours it took until it is told
+        if (bar_) SendMessageW(bar_, WM_SYSCOLORCHANGE, wparam, lparam);
+        repaint();
+        return 0;
+      case WM_SETTINGCHANGE:  // the message font may have changed, or high contrast come or gone
+      case WM_THEMECHANGED:
+        if (take_font(dpi_)) lay_out(window_rect());
+        repaint();
+        return 0;
       case WM_DPICHANGED:
-        lay_out(HIWORD(wparam), reinterpret_cast<const RECT*>(lparam));
+        take_font(HIWORD(wparam));
+        lay_out(*reinterpret_cast<const RECT*>(lparam));
         return 0;
       case WM_CLOSE:  // the user's X or Alt+F4: the window goes, the work goes on
       case TAKE_DOWN:
@@ -274,7 +376,11 @@ class Window {
   HWND detail_ = nullptr;
   HWND bar_ = nullptr;
   HFONT font_ = nullptr;
-  int font_height_ = 0;
+  LOGFONTW font_spec_{};  // what font_ was made from
+  UINT dpi_ = 96;
+  int column_ = 0;           // the texts' width
+  int headline_height_ = 0;  // what the texts need in the font in use
+  int detail_height_ = 0;
   ProgressContent shown_;
   bool first_ = true;
   bool marquee_ = false;

@@ -111,9 +111,10 @@ async function startHelper(extra = [], home = fs.mkdtempSync(path.join(os.tmpdir
   };
 }
 
-// A page that records console errors, page errors and CSP violations, and every answer it got.
-async function openPage(width, height) {
-  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
+// A page that records console errors, page errors and CSP violations, and every answer it got;
+// `display` may set a device scale factor or forced colours.
+async function openPage(width, height, display = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1, ...display });
   const page = await context.newPage();
   const problems = [];
   const answers = [];
@@ -160,6 +161,46 @@ async function assertAccessible(page, state) {
   const { violations } = await new AxeBuilder({ page }).withTags(WCAG_21_AA).analyze();
   const found = violations.map((v) => `${v.id} (${v.help}): ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
   assert.deepEqual(found, [], `accessibility of the screen: ${state}`);
+}
+
+const CONTROLS = ["#rescan", "#servers button.server", "#addr", "#connect"];
+
+// The controls among `selectors` whose box does not show: neither a border nor a background that
+// differs from the card they sit on.
+function shapeless(page, selectors) {
+  return page.evaluate((selectors) => {
+    const card = getComputedStyle(document.querySelector(".card")).backgroundColor;
+    const clear = (color) => color === card || color === "transparent" || /^rgba\(.*, 0\)$/.test(color);
+    return selectors.flatMap((selector) => [...document.querySelectorAll(selector)].map((node) => {
+      const style = getComputedStyle(node);
+      const border = parseFloat(style.borderTopWidth) > 0 && !clear(style.borderTopColor);
+      return border || !clear(style.backgroundColor) ? null : selector;
+    })).filter(Boolean);
+  }, selectors);
+}
+
+// Those of `selectors` that are not wholly inside the window as it stands, unscrolled.
+function outOfView(page, selectors) {
+  return page.evaluate((selectors) => selectors.flatMap((selector) =>
+    [...document.querySelectorAll(selector)].filter((node) => node.checkVisibility()).map((node) => {
+      const box = node.getBoundingClientRect();
+      const inside = box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth;
+      return inside ? null : `${selector} at ${Math.round(box.left)},${Math.round(box.top)}-${Math.round(box.right)},${Math.round(box.bottom)}`;
+    }).filter(Boolean)), selectors);
+}
+
+// Clicks "다시 찾기" and holds the rescan request until the returned function is called, so that
+// the working state can be checked at leisure.
+async function rescanHeld(page) {
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  await page.route("**/api/scan", async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.click("#rescan");
+  await page.waitForSelector('body[data-busy="scan"]');
+  return release;
 }
 
 function shot(page, name) {
@@ -266,15 +307,7 @@ test("a rescan shows that it is working and then the new list", async () => {
     assert.equal(await page.locator("#servers button.server").count(), 2);
     await kestova("127.0.6.5", "2.0.0");
     await silent("127.0.6.4");  // holds the rescan for the health probe's time-out
-    // The rescan request waits here until the working state has been checked at leisure.
-    let release;
-    const held = new Promise((resolve) => (release = resolve));
-    await page.route("**/api/scan", async (route) => {
-      await held;
-      await route.continue();
-    });
-    await page.click("#rescan");
-    await page.waitForSelector('body[data-busy="scan"]');
+    const release = await rescanHeld(page);
     assert.equal(await page.locator("#rescan").isDisabled(), true);
     assert.equal(await page.locator("#rescan-label").innerText(), "찾는 중…");
     await shot(page, "connect-rescanning-480x640.png");
@@ -460,4 +493,100 @@ describe("a screen with no server", { concurrency: true }, () => {
       helper.stop();
     }
   });
+});
+
+test("in forced colours every control keeps its shape, a rescan shows its bar and an error its mark", async () => {
+  const helper = await startHelper();
+  try {
+    const { page, context, cleanPage } = await openPage(480, 640, { forcedColors: "active" });
+    await ready(page, helper.url);
+    assert.equal(await page.evaluate(() => matchMedia("(forced-colors: active)").matches), true);
+    assert.deepEqual(await shapeless(page, CONTROLS), [], "controls without a visible box");
+    await shot(page, "connect-forced-colors-480x640.png");
+    await assertAccessible(page, "forced colours, list");
+
+    await page.fill("#addr", "203.0.113.5");
+    await page.press("#addr", "Enter");
+    await page.waitForSelector('#msg[data-kind="error"]');
+    assert.deepEqual(await shapeless(page, ["#msg"]), [], "the error without a box");
+    const mark = await page.evaluate(() => getComputedStyle(document.querySelector("#msg"), "::before").content);
+    assert.notEqual(mark, "none", "the error has a mark before its words");
+    await shot(page, "connect-forced-colors-refused-480x640.png");
+    await assertAccessible(page, "forced colours, refused address");
+
+    const release = await rescanHeld(page);
+    // Its moving part runs across the bar: looked at once it is inside.
+    const bar = await (await page.waitForFunction(() => {
+      const node = document.querySelector(".bar");
+      const moving = getComputedStyle(node, "::before");
+      const [left, width] = [parseFloat(moving.left), parseFloat(moving.width)];
+      return left >= 0 && width > 0 && left + width <= node.clientWidth && {
+        height: node.getBoundingClientRect().height, color: moving.backgroundColor,
+        behind: getComputedStyle(node).backgroundColor,
+        card: getComputedStyle(document.querySelector(".card")).backgroundColor };
+    })).jsonValue();
+    assert.ok(bar.height >= 3, `the bar is ${bar.height} px high`);
+    assert.ok(bar.color !== bar.behind && bar.color !== bar.card, `the moving part shows: ${JSON.stringify(bar)}`);
+    await shot(page, "connect-forced-colors-rescanning-480x640.png");
+    await assertAccessible(page, "forced colours, rescanning");
+    release();
+    await page.waitForSelector("body:not([data-busy])", { timeout: 20000 });
+    await cleanPage();
+    await context.close();
+  } finally {
+    helper.stop();
+  }
+});
+
+test("a short window at 200 % and 150 % keeps the found servers and the address field in view", async () => {
+  const found = await startHelper(["--saved", "192.168.0.13:8300"]);
+  const none = await startHelper(["--nets", "127.0.9.0/30", "--saved", "192.168.0.13:8300", "--reason", SAVED_SILENT("192.168.0.13:8300")]);
+  try {
+    // 1280x800 at 200 %; 800x600 at 150 %; a window of 960x600 at 150 %.
+    for (const [width, height, scale] of [[640, 400, 2], [533, 400, 1.5], [640, 400, 1.5]]) {
+      for (const [helper, what] of [[found, "two found"], [none, "none found"]]) {
+        const { page, context, cleanPage } = await openPage(width, height, { deviceScaleFactor: scale });
+        await ready(page, helper.url);
+        await shot(page, `connect-short-${what.replace(" ", "-")}-${width}x${height}@${scale}.png`);
+        const wanted = ["#servers button.server", "#servers-empty", "#addr", "#connect"];
+        assert.deepEqual(await outOfView(page, wanted), [], `${what}, ${width}x${height} at ${scale}`);
+        assert.deepEqual(await shapeless(page, CONTROLS), [], "controls without a visible box");
+        const wide = await page.evaluate(() => document.documentElement.scrollWidth > innerWidth);
+        assert.equal(wide, false, "no horizontal scrolling");
+        if (scale === 2) await assertAccessible(page, `${what}, ${width}x${height} at ${scale}`);
+        await cleanPage();
+        await context.close();
+      }
+    }
+  } finally {
+    found.stop();
+    none.stop();
+  }
+});
+
+test("a larger text size in the browser enlarges every text, and nothing spills", async () => {
+  const helper = await startHelper(["--saved", "192.168.0.13:8300"]);
+  try {
+    const { page, context, cleanPage } = await openPage(1280, 800);
+    const sizes = () => page.evaluate(() => ["body", "#addr", ".server .host", "footer"].map(
+      (selector) => parseFloat(getComputedStyle(document.querySelector(selector)).fontSize)));
+    await ready(page, helper.url);
+    const usual = await sizes();
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Page.setFontSizes", { fontSizes: { standard: 32, fixed: 26 } });
+    await page.waitForFunction((body) => parseFloat(getComputedStyle(document.body).fontSize) > body, usual[0]);
+    const larger = await sizes();
+    assert.deepEqual(larger, usual.map((size) => size * 2), "every text twice as large");
+    const spilled = await page.evaluate(() => [...document.querySelectorAll("button, input, .count")]
+      .filter((node) => node.checkVisibility() && (node.scrollWidth > node.clientWidth + 1 || node.scrollHeight > node.clientHeight + 1))
+      .map((node) => node.id || node.className));
+    assert.deepEqual(spilled, [], "controls whose text spills out of them");
+    const wide = await page.evaluate(() => document.documentElement.scrollWidth > innerWidth);
+    assert.equal(wide, false, "no horizontal scrolling");
+    await shot(page, "connect-text-200-1280x800.png");
+    await cleanPage();
+    await context.close();
+  } finally {
+    helper.stop();
+  }
 });

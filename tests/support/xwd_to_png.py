@@ -51,4 +51,5 @@ def main():
     write_png(sys.argv[2], width, height, rows)
 
 
-main()
+if __name__ == "__main__":
+    main()
