@@ -7,9 +7,10 @@
 #
 #   lossy_lan DEVSERVER WORK          makes the lab (lab_create) and starts the server; WORK holds
 #                                     the server's log, the launcher's home and report
+#   lossy_server_down                 ends the server, for starts that find none
 #   lossy_program linux KESTOVA       the program that lossy_starts runs: the Linux build...
 #   lossy_program windows KESTOVA_EXE ...or the Windows one under Wine, in a prefix of the PC's own
-#                                     (made here from a fresh template: half a minute)
+#                                     (made on the first call, from a fresh template: half a minute)
 #   lossy_starts first|saved|nmap RUNS
 #                                     RUNS starts at the switch's present loss (lab_loss), each from
 #                                     cold neighbour tables: a first start (nothing saved), a start
@@ -27,7 +28,13 @@ lossy_lan() {
   local n
   for n in 1 2 3; do lab_host "quiet$n" "10.77.0.3$((n - 1))/24"; done
   lab_bg srv "$LOSSY_WORK/srv.log" "$1" --listen "$LOSSY_SERVER"
+  LOSSY_SERVER_PID=$LAB_PID
   lab_wait_port pc "${LOSSY_SERVER%:*}" "${LOSSY_SERVER#*:}"
+}
+
+lossy_server_down() {
+  kill "$LOSSY_SERVER_PID"
+  wait "$LOSSY_SERVER_PID" 2>/dev/null || true
 }
 
 lossy_program() {
@@ -35,9 +42,12 @@ lossy_program() {
   exe=$(realpath "$2")
   LOSSY_REPORT=$LOSSY_WORK/r.json
   if [ "$1" = windows ]; then
-    at_exit wine_lab_sweep "$LOSSY_WORK"
-    wine_template "$LOSSY_WORK/wine-template"
-    wine_lab_prefix pc "$LOSSY_WORK/wine-template" "$LOSSY_WORK/wine-pc"
+    if [ ! -v "WINE_LAB_PREFIX[pc]" ]; then
+      at_exit wine_lab_sweep "$LOSSY_WORK"
+      wine_template "$LOSSY_WORK/wine-template"
+      wine_lab_prefix pc "$LOSSY_WORK/wine-template" "$LOSSY_WORK/wine-pc"
+      at_exit wine_lab_end pc
+    fi
     LOSSY_COMMAND=(env WINEPREFIX="${WINE_LAB_PREFIX[pc]}" KESTOVA_CLIENT_HOME="$(winpath "$LOSSY_WORK/home")"
                    "$WINE" "$exe" --dry-run --report "$(winpath "$LOSSY_REPORT")")
   else
