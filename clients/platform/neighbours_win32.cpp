@@ -1,7 +1,9 @@
 #include "platform/neighbours.h"
 
-// winsock2.h first: iphlpapi.h builds on its types.
+// winsock2.h first, then ws2ipdef.h: iphlpapi.h and netioapi.h build on their types.
 #include <winsock2.h>
+
+#include <ws2ipdef.h>
 
 #include <iphlpapi.h>
 #include <netioapi.h>
@@ -11,8 +13,14 @@
 namespace kestova::platform {
 namespace {
 
-std::optional<NeighbourState> state_of(NL_NEIGHBOR_STATE state) {
-  switch (state) {
+bool has_address(const MIB_IPNET_ROW2& row) {
+  const ULONG length = std::min<ULONG>(row.PhysicalAddressLength, IF_MAX_PHYS_ADDRESS_LENGTH);
+  return std::any_of(row.PhysicalAddress, row.PhysicalAddress + length,
+                     [](UCHAR byte) { return byte != 0; });
+}
+
+std::optional<NeighbourState> state_of(const MIB_IPNET_ROW2& row) {
+  switch (row.State) {
     case NlnsIncomplete:
       return NeighbourState::pending;
     case NlnsUnreachable:
@@ -22,7 +30,9 @@ std::optional<NeighbourState> state_of(NL_NEIGHBOR_STATE state) {
     case NlnsStale:
     case NlnsReachable:
     case NlnsPermanent:
-      return NeighbourState::resolved;
+      // Only an answer gives an address. Wine lists an entry whose ARP went unanswered as stale,
+      // with an address of zeros: still being asked, or given up, which it does not tell apart.
+      return has_address(row) ? NeighbourState::resolved : NeighbourState::pending;
     default:
       return std::nullopt;
   }
@@ -51,7 +61,7 @@ std::optional<NeighbourTable> neighbour_table() {
   for (ULONG i = 0; i < table->NumEntries; ++i) {
     const MIB_IPNET_ROW2& row = table->Table[i];
     if (row.Address.si_family != AF_INET) continue;
-    const std::optional<NeighbourState> state = state_of(row.State);
+    const std::optional<NeighbourState> state = state_of(row);
     if (!state) continue;
     found.entries.push_back({ntohl(row.Address.Ipv4.sin_addr.s_addr), *state});
   }
