@@ -35,8 +35,8 @@ using tcp = asio::ip::tcp;
 constexpr int MAX_REDIRECTS = 10;
 // Connection attempts per hop, and the wait for an answer before the next one starts: on a LAN an
 // answer takes milliseconds, so one that has not come by then was lost.
-constexpr std::size_t CONNECT_ATTEMPTS = 3;
-constexpr std::chrono::milliseconds CONNECT_RETRY{500};
+constexpr std::size_t CONNECT_ATTEMPTS = 4;
+constexpr std::chrono::milliseconds CONNECT_RETRY{400};
 // A real server answers in milliseconds; a peer trickling one byte per wait is cut off here.
 constexpr int EXCHANGE_TIMEOUTS = 4;
 constexpr const char* HEALTH_PATH = "/api/health";

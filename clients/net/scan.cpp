@@ -33,6 +33,9 @@ constexpr std::chrono::milliseconds HEALTH_TIMEOUT{1500};
 constexpr int WIDEST_PREFIX = 30;
 // After the OS asks ARP again, the time its answer may take to come and be seen.
 constexpr std::chrono::milliseconds ARP_ANSWER = LookBounds{}.arp_answer;
+// How long a scan that finds nothing may keep waiting for ARP answers: on a /24 the OS's third
+// request to the first half of the hosts, and the connection screen within 2.5 s of the start.
+constexpr std::chrono::milliseconds ARP_WAIT_BUDGET{2200};
 
 // The shortest prefix whose block holds no more than `cap` hosts: 22 for 1022.
 int shortest_prefix(int cap) {
@@ -378,11 +381,14 @@ std::vector<ServerInfo> scan(int port, const std::optional<NetworkList>& nets, b
     answers[open_at[i]] = std::move(swept[i]);
   }
 
-  // Every host's next ARP request, and the time its answer takes, are waited for: the last
-  // candidates were first asked one time-out before the sweep ended.
+  // Every host's next ARP request, and the time its answer takes, are waited for (the last
+  // candidates were first asked one time-out before the sweep ended), and further requests as long
+  // as the scan stays within ARP_WAIT_BUDGET.
   const std::optional<platform::NeighbourTable> table = neighbours();
   const auto retransmit = table ? table->retransmit : platform::NeighbourTable{}.retransmit;
-  const auto wait_until = std::chrono::steady_clock::now() - timeout + retransmit + ARP_ANSWER;
+  const auto wait_until =
+      std::max(std::chrono::steady_clock::now() - timeout + retransmit + ARP_ANSWER,
+               started + ARP_WAIT_BUDGET);
   SecondLookRun(io, hosts, port, timeout, workers, look, neighbours, wait_until, open, answers)
       .run(!found);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;

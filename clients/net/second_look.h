@@ -27,7 +27,7 @@ enum class Answer {
 struct LookBounds {
   /// Further attempts for a host that answered ARP but not the connect: the first when a server
   /// was found already, all of them while none has been.
-  int resolved_attempts = 2;
+  int resolved_attempts = 3;
   /// After the OS's next ARP request, the time its answer may take to arrive and be seen.
   std::chrono::milliseconds arp_answer{150};
   /// How often the neighbour table is read while ARP answers are awaited.

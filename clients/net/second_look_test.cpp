@@ -57,7 +57,7 @@ TEST(SecondLook, AHostThatAnsweredArpButNotTheConnectCostsABoundedNumberOfAttemp
     bool searching;
     int attempts;  // after the sweep's
   };
-  for (const Case c : {Case{true, 2}, Case{false, 1}}) {
+  for (const Case c : {Case{true, 3}, Case{false, 1}}) {
     SecondLook look = swept({Answer::silent});
     const NeighbourTable there = table({{1, NeighbourState::resolved}});
     Time now = T0 + 400ms;
