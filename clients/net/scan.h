@@ -71,9 +71,10 @@ using NeighbourSource = std::function<std::optional<platform::NeighbourTable>()>
 /// `nets` (this PC's networks when absent) in candidate order; this PC's own addresses are left
 /// out when 127.0.0.1 answered. Probes run on the calling thread, at most `workers` at a time.
 /// After the sweep, hosts that answered ARP but not the connect are tried again, and while no
-/// server is found, hosts whose ARP is unanswered are awaited for the OS's next request (see
-/// SecondLook); `neighbours` tells which. Writes the scan line to the log, each host counted once.
-/// `progress`, when given, follows the sweep and its health probes.
+/// server is found, hosts whose ARP is unanswered are awaited for the OS's next request, and for
+/// further ones up to 2.2 s after the sweep began (see SecondLook); `neighbours` tells which.
+/// Writes the scan line to the log, each host counted once. `progress`, when given, follows the
+/// sweep and its health probes.
 std::vector<ServerInfo> scan(int port = DEFAULT_PORT,
                              const std::optional<NetworkList>& nets = std::nullopt,
                              bool include_local = true,
