@@ -56,9 +56,10 @@ lossy_program() {
 }
 
 lossy_starts() {
-  local command=("${LOSSY_COMMAND[@]}") namespaces=() host
-  [ "$1" != nmap ] || command=(nmap -n -Pn -p"${LOSSY_SERVER#*:}" -oG - 10.77.0.0/24)
+  local command=("${LOSSY_COMMAND[@]}") namespaces=() host limit=15
+  # nmap's own retries under loss take up to half a minute.
+  [ "$1" != nmap ] || { command=(nmap -n -Pn -p"${LOSSY_SERVER#*:}" -oG - 10.77.0.0/24); limit=60; }
   for host in "${LOSSY_HOSTS[@]}"; do namespaces+=("$(lab_ns "$host")"); done
   lab_exec pc python3 "$LAB_LIB/timed_starts.py" "$1" "$2" --home "$LOSSY_WORK/home" --report "$LOSSY_REPORT" \
-    --server "$LOSSY_SERVER" --forget "${namespaces[@]}" -- "${command[@]}"
+    --server "$LOSSY_SERVER" --limit "$limit" --forget "${namespaces[@]}" -- "${command[@]}"
 }

@@ -101,7 +101,7 @@ def run_once(args):
                   if line.startswith('Host: %s ' % host) and ' %s/open/' % port in line]
         return ('found' if listed else 'missed'), elapsed, None
     report = read_report(args.report) or {}
-    mode = report.get('mode', 'no report')
+    mode = report.get('mode', 'no report (exit %d)' % process.returncode)
     found = [s.get('host') + ':' + str(s.get('port')) for s in report.get('found', [])]
     if mode == 'found1' and args.server not in found:
         mode = 'found1 elsewhere'
