@@ -184,7 +184,7 @@ class SecondLookRun {
  public:
   SecondLookRun(asio::io_context& io, const std::vector<std::string>& hosts, int port,
                 std::chrono::milliseconds timeout, int workers, SecondLook& look,
-                const NeighbourSource& neighbours, SecondLook::Time wait_until,
+                const NeighbourSource& neighbours, SecondLook::Time budget_end,
                 std::vector<bool>& open, std::vector<std::optional<ServerInfo>>& answers)
       : io_(io),
         hosts_(hosts),
@@ -193,23 +193,33 @@ class SecondLookRun {
         workers_(std::max(workers, 1)),
         look_(look),
         neighbours_(neighbours),
-        wait_until_(wait_until),
+        wait_until_(budget_end),
         open_(open),
         answers_(answers),
         timer_(io) {}
 
   void run(bool searching) {
     searching_ = searching;
-    look_now();
+    // Every host's next ARP request, and the time its answer takes, are waited for (the last
+    // candidates were first asked one time-out before the sweep ended), and further requests as
+    // long as the scan stays within its budget. One read of the table serves the first look too:
+    // under Wine a read of a few hundred entries takes a tenth of a second.
+    const std::optional<platform::NeighbourTable> table = neighbours_();
+    const auto retransmit = table ? table->retransmit : platform::NeighbourTable{}.retransmit;
+    wait_until_ = std::max(std::chrono::steady_clock::now() - timeout_ + retransmit + ARP_ANSWER,
+                           wait_until_);
+    look_now(table);
     io_.run();
     io_.restart();
   }
 
  private:
-  void look_now() {
+  void look_now() { look_now(neighbours_()); }
+
+  void look_now(const std::optional<platform::NeighbourTable>& table) {
     look_posted_ = false;
     const SecondLook::Step step =
-        look_.look(std::chrono::steady_clock::now(), neighbours_(), searching_, wait_until_);
+        look_.look(std::chrono::steady_clock::now(), table, searching_, wait_until_);
     queued_.insert(queued_.end(), step.attempt.begin(), step.attempt.end());
     start_queued();
     if (step.look_again) {
@@ -266,7 +276,7 @@ class SecondLookRun {
   const int workers_;
   SecondLook& look_;
   const NeighbourSource& neighbours_;
-  const SecondLook::Time wait_until_;
+  SecondLook::Time wait_until_;
   std::vector<bool>& open_;
   std::vector<std::optional<ServerInfo>>& answers_;
   asio::steady_timer timer_;
@@ -381,15 +391,8 @@ std::vector<ServerInfo> scan(int port, const std::optional<NetworkList>& nets, b
     answers[open_at[i]] = std::move(swept[i]);
   }
 
-  // Every host's next ARP request, and the time its answer takes, are waited for (the last
-  // candidates were first asked one time-out before the sweep ended), and further requests as long
-  // as the scan stays within ARP_WAIT_BUDGET.
-  const std::optional<platform::NeighbourTable> table = neighbours();
-  const auto retransmit = table ? table->retransmit : platform::NeighbourTable{}.retransmit;
-  const auto wait_until =
-      std::max(std::chrono::steady_clock::now() - timeout + retransmit + ARP_ANSWER,
-               started + ARP_WAIT_BUDGET);
-  SecondLookRun(io, hosts, port, timeout, workers, look, neighbours, wait_until, open, answers)
+  SecondLookRun(io, hosts, port, timeout, workers, look, neighbours, started + ARP_WAIT_BUDGET,
+                open, answers)
       .run(!found);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
 
