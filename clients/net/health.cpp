@@ -4,6 +4,7 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/error.hpp>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "common/build_identity.h"
 #include "net/address.h"
@@ -31,6 +33,10 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr int MAX_REDIRECTS = 10;
+// Connection attempts per hop, and the wait for an answer before the next one starts: on a LAN an
+// answer takes milliseconds, so one that has not come by then was lost.
+constexpr std::size_t CONNECT_ATTEMPTS = 4;
+constexpr std::chrono::milliseconds CONNECT_RETRY{400};
 // A real server answers in milliseconds; a peer trickling one byte per wait is cut off here.
 constexpr int EXCHANGE_TIMEOUTS = 4;
 constexpr const char* HEALTH_PATH = "/api/health";
@@ -46,6 +52,7 @@ class Probe : public std::enable_shared_from_this<Probe> {
   Probe(asio::io_context& io, std::string host, int port, std::chrono::milliseconds timeout,
         Done done)
       : strand_(asio::make_strand(io)),
+        retry_timer_(strand_),
         host_(std::move(host)),
         port_(port),
         timeout_(timeout),
@@ -63,21 +70,67 @@ class Probe : public std::enable_shared_from_this<Probe> {
   }
 
  private:
+  // A lost SYN or SYN-ACK is not waited out: while no attempt has connected, another one starts
+  // every CONNECT_RETRY, on a socket of its own, and the first to connect carries the request.
+  // Windows probe sockets never retransmit a SYN themselves (prepare_probe_socket).
   void connect() {
-    stream_.emplace(strand_);
-    beast::error_code error;
-    stream_->socket().open(tcp::v4(), error);
-    if (error) return finish({});
-    prepare_probe_socket(stream_->socket());
-    const tcp::endpoint endpoint(asio::ip::address_v4(*parse_ipv4(asked_.host)),
-                                 static_cast<unsigned short>(asked_.port));
-    bound_next_step();
-    stream_->async_connect(endpoint,
-                           beast::bind_front_handler(&Probe::on_connect, shared_from_this()));
+    ++hop_;
+    stream_.reset();
+    connected_ = false;
+    attempts_.clear();
+    attempts_.reserve(CONNECT_ATTEMPTS);  // sockets with a connect under way never move
+    endpoint_ = tcp::endpoint(asio::ip::address_v4(*parse_ipv4(asked_.host)),
+                              static_cast<unsigned short>(asked_.port));
+    connect_deadline_ = std::min(std::chrono::steady_clock::now() + timeout_, deadline_);
+    try_connect();
   }
 
-  void on_connect(beast::error_code error) {
-    if (error) return finish({});
+  void try_connect() {
+    attempts_.emplace_back(strand_);
+    tcp::socket& socket = attempts_.back();
+    beast::error_code error;
+    socket.open(tcp::v4(), error);
+    if (error) return end_connect(error);
+    prepare_probe_socket(socket);
+    socket.async_connect(endpoint_,
+                         beast::bind_front_handler(&Probe::on_attempt, shared_from_this(), hop_,
+                                                   attempts_.size() - 1));
+    // The timer wakes for the next attempt, or else at the end of the time for connecting.
+    const auto next = std::chrono::steady_clock::now() + CONNECT_RETRY;
+    const bool again = attempts_.size() < CONNECT_ATTEMPTS && next < connect_deadline_;
+    retry_timer_.expires_at(again ? next : connect_deadline_);
+    retry_timer_.async_wait(
+        beast::bind_front_handler(&Probe::on_connect_timer, shared_from_this(), hop_, again));
+  }
+
+  // Handlers of an earlier hop's attempts may still come in after a redirect: `hop` tells them.
+  void on_connect_timer(int hop, bool again, beast::error_code error) {
+    if (hop != hop_ || error || connected_) return;
+    if (again) return try_connect();
+    end_connect(asio::error::timed_out);
+  }
+
+  void on_attempt(int hop, std::size_t index, beast::error_code error) {
+    if (hop != hop_ || connected_ || error == asio::error::operation_aborted) return;
+    if (error) return end_connect(error);  // a refusal is an answer for every attempt
+    connected_ = true;
+    stream_.emplace(std::move(attempts_[index]));
+    end_connect({});
+  }
+
+  // The other attempts and the timer go; the connected one, if any, carries on.
+  void end_connect(beast::error_code error) {
+    connected_ = true;
+    retry_timer_.cancel();
+    for (tcp::socket& socket : attempts_) {
+      beast::error_code ignored;
+      socket.close(ignored);
+    }
+    if (error || !stream_) return finish({});
+    send_request();
+  }
+
+  void send_request() {
     request_ = {http::verb::get, asked_.target, 11};
     request_.set(http::field::host, asked_.host + ":" + std::to_string(asked_.port));
     request_.set(http::field::user_agent, USER_AGENT_PREFIX + common::build_identity().version_tag);
@@ -133,6 +186,12 @@ class Probe : public std::enable_shared_from_this<Probe> {
   }
 
   asio::strand<asio::io_context::executor_type> strand_;
+  asio::steady_timer retry_timer_;
+  std::vector<tcp::socket> attempts_;
+  tcp::endpoint endpoint_;
+  std::chrono::steady_clock::time_point connect_deadline_;
+  bool connected_ = false;
+  int hop_ = 0;
   const std::string host_;
   const int port_;
   const std::chrono::milliseconds timeout_;

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
+#include <array>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -202,6 +207,38 @@ TEST(Health, RefusedAndUnusableHostsGiveAbsentAtOnce) {
     EXPECT_FALSE(health(host, port, 2s).has_value());
     EXPECT_LT(elapsed_since(start), 1s);
   }
+}
+
+// A server whose first SYN goes unanswered: its accept queue is full until a moment after the
+// probe began, as when the first SYN or SYN-ACK is lost on the way. The probe's next attempt gets
+// through well before the OS would send the SYN again (after a second; on Windows never).
+TEST(Health, ALostFirstSynIsMadeUpByAnotherAttemptWithinTheTimeOut) {
+  namespace asio = boost::asio;
+  using tcp = asio::ip::tcp;
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.5.41"), 0));
+  acceptor.listen(0);
+  tcp::socket filler(io);
+  filler.connect(acceptor.local_endpoint());
+  std::thread server([&] {
+    std::this_thread::sleep_for(300ms);
+    tcp::socket first = acceptor.accept();  // the filler: room for one more
+    tcp::socket probe = acceptor.accept();
+    std::array<char, 4096> request;
+    boost::system::error_code ignored;
+    probe.read_some(asio::buffer(request), ignored);
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(GOOD.size()) +
+                              "\r\nConnection: close\r\n\r\n" + GOOD;
+    asio::write(probe, asio::buffer(reply), ignored);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const std::optional<ServerInfo> found =
+      health("127.0.5.41", acceptor.local_endpoint().port(), 1500ms);
+  const auto took = elapsed_since(start);
+  server.join();
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->version, "1.4.0");
+  EXPECT_LT(took, 950ms);
 }
 
 TEST(Health, FollowsRedirectsWithinThePrivateNetworksAndKeepsTheProbedAddress) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -30,6 +31,11 @@ constexpr const char* LOOPBACK = "127.0.0.1";
 constexpr std::chrono::milliseconds LOOPBACK_TIMEOUT{1000};
 constexpr std::chrono::milliseconds HEALTH_TIMEOUT{1500};
 constexpr int WIDEST_PREFIX = 30;
+// After the OS asks ARP again, the time its answer may take to come and be seen.
+constexpr std::chrono::milliseconds ARP_ANSWER = LookBounds{}.arp_answer;
+// How long a scan that finds nothing may keep waiting for ARP answers: on a /24 the OS's third
+// request to the first half of the hosts, and the connection screen within 2.5 s of the start.
+constexpr std::chrono::milliseconds ARP_WAIT_BUDGET{2200};
 
 // The shortest prefix whose block holds no more than `cap` hosts: 22 for 1022.
 int shortest_prefix(int cap) {
@@ -51,14 +57,14 @@ std::optional<tcp::endpoint> endpoint_of(const std::string& host, int port) {
 // One TCP connect at a time on a socket and timer that are reused from probe to probe.
 class ConnectProbe {
  public:
-  using Done = std::function<void(bool open)>;
+  using Done = std::function<void(Answer)>;
 
   explicit ConnectProbe(asio::io_context& io) : io_(io), socket_(io), timer_(io) {}
 
   // `done` runs once, from the context, after the socket was closed again.
   void start(const std::optional<tcp::endpoint>& to, std::chrono::milliseconds timeout, Done done) {
     done_ = std::move(done);
-    open_ = false;
+    answer_ = Answer::refused;
     error_code error;
     if (to) socket_.open(tcp::v4(), error);
     if (!to || error) {  // out of sockets, say: this host counts as closed and the sweep goes on
@@ -69,8 +75,8 @@ class ConnectProbe {
     // Windows answers a refusal only after retrying the SYN for about two seconds, which would make
     // every closed port cost the whole time-out; this asks for no SYN retransmission
     // (SIO_TCP_INITIAL_RTO), so a refusal ends the probe at once. Best effort: systems that refuse
-    // the option, Wine among them, probe as before. None of our time-outs is long enough for a
-    // retransmitted SYN to matter.
+    // the option, Wine among them, probe as before. A SYN or SYN-ACK that is lost is made up for
+    // by the scan's second look, not by the OS.
     prepare_probe_socket(socket_);
     pending_ = 2;
     // Deadlines on a millisecond grid: the probes started within one millisecond time out
@@ -78,11 +84,14 @@ class ConnectProbe {
     timer_.expires_at(std::chrono::ceil<std::chrono::milliseconds>(
         asio::steady_timer::clock_type::now() + timeout));
     timer_.async_wait([this](const error_code& waited) {
-      if (waited != asio::error::operation_aborted) close();
+      if (waited != asio::error::operation_aborted) {
+        answer_ = Answer::silent;
+        close();
+      }
       settle();
     });
     socket_.async_connect(*to, [this](const error_code& connected) {
-      open_ = !connected;
+      if (!connected) answer_ = Answer::open;
       timer_.cancel();
       settle();
     });
@@ -96,7 +105,7 @@ class ConnectProbe {
   void settle() {
     if (--pending_ > 0) return;
     close();
-    std::exchange(done_, nullptr)(open_);
+    std::exchange(done_, nullptr)(answer_);
   }
 
   asio::io_context& io_;
@@ -104,7 +113,7 @@ class ConnectProbe {
   asio::steady_timer timer_;
   Done done_;
   int pending_ = 0;
-  bool open_ = false;
+  Answer answer_ = Answer::refused;
 };
 
 using Next = std::function<void()>;
@@ -131,16 +140,20 @@ void step(ScanProgress* progress) {
   if (progress) progress->step();
 }
 
+// Every candidate once, each attempt's start and answer told to `look`; true for the open hosts.
 std::vector<bool> sweep(asio::io_context& io, const std::vector<std::string>& hosts, int port,
-                        std::chrono::milliseconds timeout, int workers, ScanProgress* progress) {
+                        std::chrono::milliseconds timeout, int workers, ScanProgress* progress,
+                        SecondLook& look) {
   std::vector<bool> open(hosts.size(), false);
   std::vector<std::unique_ptr<ConnectProbe>> probes;
   run_in_lanes(io, hosts.size(), workers,
                [&](std::size_t lane, std::size_t index, const Next& next) {
                  if (lane == probes.size()) probes.push_back(std::make_unique<ConnectProbe>(io));
+                 const auto started = std::chrono::steady_clock::now();
                  probes[lane]->start(endpoint_of(hosts[index], port), timeout,
-                                     [&open, index, &next, progress](bool answer) {
-                                       open[index] = answer;
+                                     [&, index, started, progress](Answer answer) {
+                                       open[index] = answer == Answer::open;
+                                       look.answered(index, started, answer);
                                        step(progress);
                                        next();
                                      });
@@ -161,6 +174,125 @@ std::vector<std::optional<ServerInfo>> health_round(asio::io_context& io,
                  });
   });
   return answers;
+}
+
+// The second look on the scan's context: the attempts that `look` asks for, at most `workers` at
+// a time, and the health probe of each host that opens, at once. The neighbour table is read again
+// whenever an attempt ends (once for all that end together) and as often as `look` asks while ARP
+// answers are awaited.
+class SecondLookRun {
+ public:
+  SecondLookRun(asio::io_context& io, const std::vector<std::string>& hosts, int port,
+                std::chrono::milliseconds timeout, int workers, SecondLook& look,
+                const NeighbourSource& neighbours, SecondLook::Time budget_end,
+                std::vector<bool>& open, std::vector<std::optional<ServerInfo>>& answers)
+      : io_(io),
+        hosts_(hosts),
+        port_(port),
+        timeout_(timeout),
+        workers_(std::max(workers, 1)),
+        look_(look),
+        neighbours_(neighbours),
+        wait_until_(budget_end),
+        open_(open),
+        answers_(answers),
+        timer_(io) {}
+
+  void run(bool searching) {
+    searching_ = searching;
+    // Every host's next ARP request, and the time its answer takes, are waited for (the last
+    // candidates were first asked one time-out before the sweep ended), and further requests as
+    // long as the scan stays within its budget. One read of the table serves the first look too:
+    // under Wine a read of a few hundred entries takes a tenth of a second.
+    const std::optional<platform::NeighbourTable> table = neighbours_();
+    const auto retransmit = table ? table->retransmit : platform::NeighbourTable{}.retransmit;
+    wait_until_ = std::max(std::chrono::steady_clock::now() - timeout_ + retransmit + ARP_ANSWER,
+                           wait_until_);
+    look_now(table);
+    io_.run();
+    io_.restart();
+  }
+
+ private:
+  void look_now() { look_now(neighbours_()); }
+
+  void look_now(const std::optional<platform::NeighbourTable>& table) {
+    look_posted_ = false;
+    const SecondLook::Step step =
+        look_.look(std::chrono::steady_clock::now(), table, searching_, wait_until_);
+    queued_.insert(queued_.end(), step.attempt.begin(), step.attempt.end());
+    start_queued();
+    if (step.look_again) {
+      timer_.expires_at(*step.look_again);
+      timer_.async_wait([this](const error_code& waited) {
+        if (!waited) look_now();
+      });
+    } else {
+      timer_.cancel();
+    }
+  }
+
+  void look_soon() {
+    if (std::exchange(look_posted_, true)) return;
+    asio::post(io_, [this] { look_now(); });
+  }
+
+  void start_queued() {
+    while (!queued_.empty() && in_flight_ < workers_) {
+      const std::size_t index = queued_.front();
+      queued_.pop_front();
+      if (idle_.empty()) {
+        probes_.push_back(std::make_unique<ConnectProbe>(io_));
+        idle_.push_back(probes_.back().get());
+      }
+      ConnectProbe* probe = idle_.back();
+      idle_.pop_back();
+      ++in_flight_;
+      const auto started = std::chrono::steady_clock::now();
+      probe->start(endpoint_of(hosts_[index], port_), timeout_,
+                   [this, index, started, probe](Answer answer) {
+                     --in_flight_;
+                     idle_.push_back(probe);
+                     look_.answered(index, started, answer);
+                     if (answer == Answer::open) health(index);
+                     look_soon();
+                   });
+    }
+  }
+
+  void health(std::size_t index) {
+    open_[index] = true;
+    async_health(io_, hosts_[index], port_, HEALTH_TIMEOUT,
+                 [this, index](std::optional<ServerInfo> info) {
+                   if (info) searching_ = false;
+                   answers_[index] = std::move(info);
+                 });
+  }
+
+  asio::io_context& io_;
+  const std::vector<std::string>& hosts_;
+  const int port_;
+  const std::chrono::milliseconds timeout_;
+  const int workers_;
+  SecondLook& look_;
+  const NeighbourSource& neighbours_;
+  SecondLook::Time wait_until_;
+  std::vector<bool>& open_;
+  std::vector<std::optional<ServerInfo>>& answers_;
+  asio::steady_timer timer_;
+  std::deque<std::size_t> queued_;
+  std::vector<std::unique_ptr<ConnectProbe>> probes_;
+  std::vector<ConnectProbe*> idle_;
+  int in_flight_ = 0;
+  bool searching_ = true;
+  bool look_posted_ = false;
+};
+
+std::vector<std::uint32_t> addresses(const std::vector<std::string>& hosts) {
+  std::vector<std::uint32_t> values;
+  values.reserve(hosts.size());
+  for (const std::string& host : hosts) values.push_back(parse_ipv4(host).value_or(0));
+  return values;
 }
 
 // The scan's context, or absent when the system gives none (no descriptor left, say): the caller
@@ -211,14 +343,15 @@ bool tcp_open(const std::string& host, int port, std::chrono::milliseconds timeo
   if (!io) return false;
   ConnectProbe probe(*io);
   bool answer = false;
-  probe.start(endpoint_of(host, port), timeout, [&answer](bool open) { answer = open; });
+  probe.start(endpoint_of(host, port), timeout,
+              [&answer](Answer answered) { answer = answered == Answer::open; });
   io->run();
   return answer;
 }
 
 std::vector<ServerInfo> scan(int port, const std::optional<NetworkList>& nets, bool include_local,
-                             std::chrono::milliseconds timeout, int workers,
-                             ScanProgress* progress) {
+                             std::chrono::milliseconds timeout, int workers, ScanProgress* progress,
+                             const NeighbourSource& neighbours) {
   const std::unique_ptr<asio::io_context> context = make_context();
   if (!context) {
     state::log(scan_line(candidates(nets ? *nets : local_nets()).size(), 0, 0, 0));
@@ -237,15 +370,30 @@ std::vector<ServerInfo> scan(int port, const std::optional<NetworkList>& nets, b
   const std::vector<std::string> hosts = candidates(own);
 
   const auto started = std::chrono::steady_clock::now();
+  SecondLook look(addresses(hosts));
   if (progress) progress->begin(ScanProgress::CONNECTS, hosts.size());
-  const std::vector<bool> open = sweep(io, hosts, port, timeout, workers, progress);
+  std::vector<bool> open = sweep(io, hosts, port, timeout, workers, progress, look);
+  std::vector<std::size_t> open_at;
   std::vector<std::string> open_hosts;
   for (std::size_t i = 0; i < hosts.size(); ++i) {
-    if (open[i]) open_hosts.push_back(hosts[i]);
+    if (open[i]) {
+      open_at.push_back(i);
+      open_hosts.push_back(hosts[i]);
+    }
   }
   if (progress) progress->begin(ScanProgress::HEALTH, open_hosts.size());
-  std::vector<std::optional<ServerInfo>> answers =
+  std::vector<std::optional<ServerInfo>> answers(hosts.size());
+  std::vector<std::optional<ServerInfo>> swept =
       health_round(io, open_hosts, port, workers, progress);
+  bool found = !result.empty();
+  for (std::size_t i = 0; i < open_at.size(); ++i) {
+    found = found || swept[i].has_value();
+    answers[open_at[i]] = std::move(swept[i]);
+  }
+
+  SecondLookRun(io, hosts, port, timeout, workers, look, neighbours, started + ARP_WAIT_BUDGET,
+                open, answers)
+      .run(!found);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
 
   // This PC's server answered on 127.0.0.1 already; its LAN addresses would list it twice.
@@ -256,7 +404,8 @@ std::vector<ServerInfo> scan(int port, const std::optional<NetworkList>& nets, b
   for (std::optional<ServerInfo>& answer : answers) {
     if (answer && !skipped.contains(answer->host)) result.push_back(std::move(*answer));
   }
-  state::log(scan_line(hosts.size(), open_hosts.size(), result.size(), took.count()));
+  const auto opened = static_cast<std::size_t>(std::count(open.begin(), open.end(), true));
+  state::log(scan_line(hosts.size(), opened, result.size(), took.count()));
   return result;
 }
 

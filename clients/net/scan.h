@@ -5,13 +5,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "net/address.h"
 #include "net/local_nets.h"
+#include "net/second_look.h"
 #include "net/server_info.h"
+#include "platform/neighbours.h"
 
 namespace kestova::net {
 
@@ -61,14 +64,22 @@ class ScanProgress {
   std::atomic<std::uint64_t> word_{0};
 };
 
+/// The OS's neighbour table, or a substitute.
+using NeighbourSource = std::function<std::optional<platform::NeighbourTable>()>;
+
 /// 127.0.0.1 first when `include_local` and it answers, then the servers among the candidates of
 /// `nets` (this PC's networks when absent) in candidate order; this PC's own addresses are left
 /// out when 127.0.0.1 answered. Probes run on the calling thread, at most `workers` at a time.
-/// Writes the scan line to the log. `progress`, when given, follows both probe phases.
+/// After the sweep, hosts that answered ARP but not the connect are tried again, and while no
+/// server is found, hosts whose ARP is unanswered are awaited for the OS's next request, and for
+/// further ones up to 2.2 s after the sweep began (see SecondLook); `neighbours` tells which.
+/// Writes the scan line to the log, each host counted once. `progress`, when given, follows the
+/// sweep and its health probes.
 std::vector<ServerInfo> scan(int port = DEFAULT_PORT,
                              const std::optional<NetworkList>& nets = std::nullopt,
                              bool include_local = true,
                              std::chrono::milliseconds timeout = SCAN_TIMEOUT,
-                             int workers = SCAN_WORKERS, ScanProgress* progress = nullptr);
+                             int workers = SCAN_WORKERS, ScanProgress* progress = nullptr,
+                             const NeighbourSource& neighbours = platform::neighbour_table);
 
 }  // namespace kestova::net

@@ -236,6 +236,42 @@ TEST_F(Scan, ProgressFollowsBothPhasesToTheirTotals) {
   EXPECT_EQ(ended.total, 3);
 }
 
+// A server whose first SYN went unanswered during the sweep (its accept queue full), and that
+// answers from the moment the scan first reads the neighbour table. Only the table's word that the
+// host answered ARP gets it a second attempt; it is then one place and one open port in the log.
+TEST_F(Scan, AHostThatAnsweredArpButNotTheSweepIsTriedAgainAndCountedOnce) {
+  struct Case {
+    std::optional<platform::NeighbourState> entry;
+    bool found;
+  };
+  const Case cases[] = {{platform::NeighbourState::resolved, true},
+                        {platform::NeighbourState::failed, false},
+                        {std::nullopt, false}};
+  for (const Case& c : cases) {
+    auto silent = std::make_unique<Unanswering>("127.0.7.61", 0);
+    const int port = silent->port();
+    std::unique_ptr<FakeHttpServer> server;
+    const NeighbourSource table = [&]() -> std::optional<platform::NeighbourTable> {
+      if (silent) {
+        silent.reset();
+        server = std::make_unique<FakeHttpServer>("127.0.7.61", port);
+        server->answer("/api/health", support::health_reply("3.0.0"));
+      }
+      platform::NeighbourTable now;
+      if (c.entry) now.entries.push_back({*parse_ipv4("127.0.7.61"), *c.entry});
+      return now;
+    };
+    const std::vector<ServerInfo> found =
+        scan(port, NetworkList{{"127.0.7.61", 30}}, false, 200ms, SCAN_WORKERS, nullptr, table);
+    EXPECT_EQ(hosts_of(found),
+              c.found ? std::vector<std::string>{"127.0.7.61"} : std::vector<std::string>{});
+  }
+  EXPECT_THAT(log_messages(),
+              ElementsAre(::testing::StartsWith("훑기 2곳 · 열린 포트 1 · 케스토바 1 · "),
+                          ::testing::StartsWith("훑기 2곳 · 열린 포트 0 · 케스토바 0 · "),
+                          ::testing::StartsWith("훑기 2곳 · 열린 포트 0 · 케스토바 0 · ")));
+}
+
 TEST(TcpOpen, AnswersTrueOnlyForAnEstablishedConnection) {
   const FakeHttpServer server("127.0.7.13");
   const Unanswering silent("127.0.7.14", server.port());

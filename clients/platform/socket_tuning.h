@@ -11,7 +11,9 @@ using NativeSocket = std::uintptr_t;
 
 /// Makes a connection attempt on a freshly opened, not yet connected TCP socket give up at the
 /// first answer: Windows otherwise retransmits the SYN after a refusal and takes about two seconds
-/// to report it. Best effort: on failure the socket stays as it was. Nothing to do elsewhere.
+/// to report it. On Windows the socket then never retransmits its SYN at all, also when the SYN or
+/// its answer is lost: the probes make their own further attempts. Best effort: on failure the
+/// socket stays as it was. Nothing to do elsewhere.
 void tune_probe_socket(NativeSocket socket);
 
 }  // namespace kestova::platform

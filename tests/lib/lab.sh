@@ -13,8 +13,15 @@
 #   lab_exec NAME COMMAND...        runs COMMAND in NAME (with its hosts file)
 #   lab_bg NAME LOG COMMAND...      starts COMMAND in NAME in the background; its pid is in $LAB_PID
 #   lab_wait_port NAME ADDR PORT    waits until ADDR:PORT accepts connections, seen from NAME
+#   lab_forget NAME...              empties the neighbour tables of these hosts, as on PCs that have
+#                                   not talked to each other lately (the next frame asks ARP first)
+#   lab_loss PERCENT                the switch loses this share of the frames it forwards (0 to 100,
+#                                   in steps of 0.1), ARP and broadcasts included, each way and each
+#                                   frame drawn on its own; again to change it, 0 to end the loss
+#   lab_loss_counts                 what the switch forwarded and lost since the loss began:
+#                                   "frames F lost L arp A arp_lost B"
 #   lab_destroy                     ends the lab's processes and removes it (at exit, or sooner)
-# Requires root and iproute2.
+# Requires root and iproute2; lab_loss nftables.
 LAB_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$LAB_LIB/cleanup.sh"
 source "$LAB_LIB/poll.sh"
@@ -117,4 +124,46 @@ lab_wait_port() {
   lab_exec "$1" bash -c 'source "$1"; wait_port "$2" "$3"' _ "$LAB_LIB/poll.sh" "$2" "$3" && return 0
   echo "lab: $2:$3 never accepted a connection" >&2
   return 1
+}
+
+lab_forget() {
+  local name
+  for name in "$@"; do ip -n "$(lab_ns "$name")" neigh flush all; done
+}
+
+lab_loss() {
+  local permille
+  [[ "$1" =~ ^([0-9]+)(\.([0-9]))?$ ]] && permille=$((10#${BASH_REMATCH[1]} * 10 + 10#${BASH_REMATCH[3]:-0})) &&
+    [ "$permille" -le 1000 ] || { echo "lab: a loss of $1 % is not a share" >&2; return 1; }
+  # A frame the bridge forwards is counted, then lost when its draw falls below the share; a
+  # flooded frame (an ARP request) is drawn once per port it leaves by. One transaction, so that a
+  # change of share never lets a frame through unjudged.
+  {
+    lab_exec switch nft list table bridge lab_loss >/dev/null 2>&1 || cat <<'NFT'
+table bridge lab_loss {
+  counter frames {}
+  counter arp_frames {}
+  counter lost {}
+  counter arp_lost {}
+  chain forward { type filter hook forward priority 0; policy accept; }
+  chain lose {
+    counter name lost
+    ether type arp counter name arp_lost drop
+    drop
+  }
+}
+NFT
+    echo 'flush chain bridge lab_loss forward'
+    echo 'add rule bridge lab_loss forward counter name frames'
+    echo 'add rule bridge lab_loss forward ether type arp counter name arp_frames'
+    [ "$permille" = 0 ] || echo "add rule bridge lab_loss forward numgen random mod 1000 < $permille jump lose"
+  } | lab_exec switch nft -f -
+}
+
+lab_loss_counts() {
+  local name counts=()
+  for name in frames lost arp_frames arp_lost; do
+    counts+=("$(lab_exec switch nft list counter bridge lab_loss "$name" | sed -n 's/.*packets \([0-9]*\).*/\1/p')")
+  done
+  echo "frames ${counts[0]} lost ${counts[1]} arp ${counts[2]} arp_lost ${counts[3]}"
 }
