@@ -5,6 +5,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <array>
@@ -21,7 +22,7 @@ namespace {
 constexpr const char* NEIGH_SETTINGS = "/proc/sys/net/ipv4/neigh";
 constexpr const char* RETRANS_FILE = "retrans_time_ms";
 // A dump of a few thousand entries comes in a few dozen reads; a kernel that never ends one is
-// not waited for beyond this.
+// not read beyond this.
 constexpr int MAX_READS = 4096;
 
 std::optional<NeighbourState> state_of(std::uint16_t nud) {
@@ -54,6 +55,10 @@ std::optional<Neighbour> parse(const nlmsghdr* message) {
 std::optional<std::vector<Neighbour>> dump() {
   const posix::Fd socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
   if (socket.get() < 0) return std::nullopt;
+  // The scan waits on this read: a dump that stalls is given up, not waited out.
+  const timeval patience{1, 0};
+  if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience) != 0)
+    return std::nullopt;
   struct {
     nlmsghdr header;
     ndmsg body;
