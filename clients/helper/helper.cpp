@@ -87,8 +87,10 @@ struct Helper::Core : std::enable_shared_from_this<Core> {
   }
 
   ordered_json do_scan() {
-    std::vector<net::ServerInfo> servers = net::scan(port, nets, include_local);
-    if (std::optional<net::ServerInfo> beyond = saved_beyond(servers))
+    // One listing of this PC's networks serves the scan and the test of where it looked.
+    const net::NetworkList own = nets ? *nets : net::local_nets();
+    std::vector<net::ServerInfo> servers = net::scan(port, own, include_local);
+    if (std::optional<net::ServerInfo> beyond = saved_beyond(servers, own))
       servers.push_back(std::move(*beyond));
     ordered_json answer = {{"found", net::to_json(servers)}};
     const std::lock_guard hold(lock);
@@ -98,7 +100,8 @@ struct Helper::Core : std::enable_shared_from_this<Core> {
 
   // The saved server when it answers where the scan could not have looked: a typed address behind
   // a router, or a port other than the scan's. Absent when the scan covered it or it is silent.
-  std::optional<net::ServerInfo> saved_beyond(const std::vector<net::ServerInfo>& scanned) const {
+  std::optional<net::ServerInfo> saved_beyond(const std::vector<net::ServerInfo>& scanned,
+                                              const net::NetworkList& own) const {
     if (saved.empty()) return std::nullopt;
     std::optional<net::ParsedAddress> parsed;
     try {
@@ -111,8 +114,7 @@ struct Helper::Core : std::enable_shared_from_this<Core> {
     const std::string& address = admission.address;
     if (parsed->port == port) {
       if (include_local && address == LOCAL_HOST) return std::nullopt;
-      const std::vector<std::string> scanned_hosts =
-          net::candidates(nets ? *nets : net::local_nets());
+      const std::vector<std::string> scanned_hosts = net::candidates(own);
       if (std::find(scanned_hosts.begin(), scanned_hosts.end(), address) != scanned_hosts.end())
         return std::nullopt;
     }
